@@ -15,7 +15,7 @@ flags=(-std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti
 
 # Symbols a portable object may ask the platform for: the few the DOS
 # start-up code provides for what the compiler emits on its own.
-allowed='^(memcpy|memset|memmove|memcmp|__cxa_pure_virtual)$'
+allowed='^(memcpy|memset|memmove|memcmp|memchr|__cxa_pure_virtual)$'
 
 fail=0
 count=0
