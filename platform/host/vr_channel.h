@@ -1,0 +1,35 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/resident_port.h"
+
+// The channel between vorn and the vr daemon: one Unix stream socket, one
+// fixed-size request frame per resident call and one fixed-size answer.
+//   request: function (1 byte), CX (2 bytes, little-endian), 256-byte buffer
+//   answer:  AX (2 bytes, little-endian), 256-byte buffer
+namespace vr_channel {
+
+inline constexpr std::size_t request_size = 1 + 2 + sizeof(TextBuffer);
+inline constexpr std::size_t answer_size = 2 + sizeof(TextBuffer);
+
+struct Request {
+    uint8_t function;
+    uint16_t cx;
+    TextBuffer buffer;
+};
+
+// The socket's path: $VR_SOCKET, else $XDG_RUNTIME_DIR/vr.sock, else
+// /tmp/vr-<uid>/vr.sock. Empty variables count as unset.
+[[nodiscard]] std::string socket_path();
+// The directory part of `path` ("." for a bare name).
+[[nodiscard]] std::string directory_of(const std::string& path);
+
+void encode_request(uint8_t function, uint16_t cx, const TextBuffer& buffer, uint8_t* frame);
+[[nodiscard]] Request decode_request(const uint8_t* frame);
+void encode_answer(uint16_t ax, const TextBuffer& buffer, uint8_t* frame);
+// Copies the answer's buffer into `buffer`; returns its AX.
+[[nodiscard]] uint16_t decode_answer(const uint8_t* frame, TextBuffer& buffer);
+
+} // namespace vr_channel

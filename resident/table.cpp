@@ -1,0 +1,158 @@
+#include "resident/table.h"
+
+#include "loader/enhancer.h"
+
+namespace {
+
+// A macro text is well formed when every FFh has its scan code after it
+// and the terminator comes within the 256-byte buffer. Gives the number of
+// text bytes before the terminator, or -1 when the text is not well formed.
+[[nodiscard]] int16_t text_length(const TextBuffer& buffer) {
+    uint16_t at = 0;
+    while (at < sizeof buffer.bytes) {
+        const uint8_t byte = buffer.bytes[at];
+        if (byte == 0x00) {
+            return static_cast<int16_t>(at);
+        }
+        // The byte after FFh is a scan code, 00h included.
+        at = static_cast<uint16_t>(at + (byte == 0xFF ? 2 : 1));
+    }
+    return -1;
+}
+
+} // namespace
+
+void ResidentTable::init(uint8_t* storage, uint16_t size) {
+    storage_ = storage;
+    size_ = size;
+    used_ = 0;
+    expanding_ = true;
+}
+
+bool ResidentTable::handles(uint8_t function) {
+    return function >= 0x80 && function <= 0x87;
+}
+
+uint16_t ResidentTable::answer(uint8_t function, uint16_t cx, TextBuffer& buffer) {
+    switch (function) {
+    case 0x80:
+        used_ = 0;
+        return 0;
+    case 0x81:
+        expanding_ = false;
+        return 0;
+    case 0x82:
+        expanding_ = true;
+        return 0;
+    case 0x83:
+        return define(cx, buffer);
+    case 0x84:
+        return remove(cx);
+    case 0x85:
+        return fetch(cx, buffer);
+    case 0x86:
+        return size_;
+    case 0x87:
+        return enh_signature;
+    default:
+        // Not ours: handed back as a BIOS without the resident would.
+        return static_cast<uint16_t>(function << 8 | 0xFF);
+    }
+}
+
+const uint8_t* ResidentTable::macro_text(uint16_t trigger) const {
+    const uint16_t at = find(trigger);
+    return at == not_found ? nullptr : storage_ + at + 4;
+}
+
+uint16_t ResidentTable::word_at(uint16_t offset) const {
+    return static_cast<uint16_t>(storage_[offset] | storage_[offset + 1] << 8);
+}
+
+void ResidentTable::put_word(uint16_t offset, uint16_t value) {
+    storage_[offset] = static_cast<uint8_t>(value);
+    storage_[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint16_t ResidentTable::find(uint16_t trigger) const {
+    for (uint16_t at = 0; at < used_; at = static_cast<uint16_t>(at + word_at(at))) {
+        if (word_at(at + 2) == trigger) {
+            return at;
+        }
+    }
+    return not_found;
+}
+
+// Moves every byte from `from` to the end of the used space so that it
+// starts at `to`; the regions may overlap either way.
+void ResidentTable::move_tail(uint16_t from, uint16_t to) {
+    const uint16_t count = static_cast<uint16_t>(used_ - from);
+    if (to < from) {
+        for (uint16_t i = 0; i < count; ++i) {
+            storage_[to + i] = storage_[from + i];
+        }
+    } else {
+        for (uint16_t i = count; i > 0; --i) {
+            storage_[to + i - 1] = storage_[from + i - 1];
+        }
+    }
+}
+
+uint16_t ResidentTable::define(uint16_t trigger, const TextBuffer& buffer) {
+    // FFFEh is what function 85h answers past the last record, so a record
+    // with that trigger would hide itself and every record after it.
+    if (trigger == no_such_record) {
+        return refused_trigger;
+    }
+    const int16_t length = text_length(buffer);
+    if (length < 0) {
+        return refused_malformed;
+    }
+    const uint16_t need = static_cast<uint16_t>(record_overhead + length);
+    uint16_t at = find(trigger);
+    // A record being replaced gives its own space back first.
+    const uint16_t old_size = at == not_found ? 0 : word_at(at);
+    const uint16_t free_space = static_cast<uint16_t>(size_ - used_ + old_size);
+    if (need > free_space) {
+        return refused_no_room;
+    }
+    if (at == not_found) {
+        at = used_;
+    } else {
+        move_tail(static_cast<uint16_t>(at + old_size), static_cast<uint16_t>(at + need));
+    }
+    put_word(at, need);
+    put_word(static_cast<uint16_t>(at + 2), trigger);
+    for (uint16_t i = 0; i <= static_cast<uint16_t>(length); ++i) {
+        storage_[at + 4 + i] = buffer.bytes[i];
+    }
+    used_ = static_cast<uint16_t>(used_ - old_size + need);
+    return 0;
+}
+
+uint16_t ResidentTable::remove(uint16_t trigger) {
+    const uint16_t at = find(trigger);
+    if (at == not_found) {
+        return not_held;
+    }
+    const uint16_t size = word_at(at);
+    move_tail(static_cast<uint16_t>(at + size), at);
+    used_ = static_cast<uint16_t>(used_ - size);
+    return 0;
+}
+
+uint16_t ResidentTable::fetch(uint16_t index, TextBuffer& buffer) const {
+    uint16_t at = 0;
+    for (uint16_t n = 0; n < index && at < used_; ++n) {
+        at = static_cast<uint16_t>(at + word_at(at));
+    }
+    if (at >= used_) {
+        return no_such_record;
+    }
+    // Text and terminator: the record size less its trigger and size words.
+    const uint16_t text_bytes = static_cast<uint16_t>(word_at(at) - 4);
+    for (uint16_t i = 0; i < text_bytes; ++i) {
+        buffer.bytes[i] = storage_[at + 4 + i];
+    }
+    return word_at(at + 2);
+}
