@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libncurses-dev tmux                # fkeylabel's terminal and its tests
   dosbox                             # the DOS programs' tests
-  libcairo2-dev poppler-utils        # lptrender and its tests
+  libcairo2-dev poppler-utils fonts-dejavu-core  # lptrender and its tests
   clang libclang-rt-14-dev           # fuzzing and sanitizers
   python3 hyperfine clang-format
 )
