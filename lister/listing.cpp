@@ -1,0 +1,87 @@
+#include "lister/listing.h"
+
+#include "lister/key_names.h"
+#include "loader/console_output.h"
+#include "loader/enhancer.h"
+#include "loader/record.h"
+
+namespace {
+
+// Escapes for the control bytes that have a letter of their own.
+struct Escape {
+    uint8_t byte;
+    const char* written;
+};
+constexpr Escape escapes[] = {
+    {0x0A, "\\n"}, //
+    {0x09, "\\t"}, //
+    {0x08, "\\b"}, //
+    {0x0D, "\\r"}, //
+    {0x0C, "\\f"},
+};
+
+// Key code 0E7Fh: the byte 7Fh is listed as "^Backspace", never as itself.
+constexpr uint16_t ctrl_backspace = 0x0E7F;
+
+void print_control_byte(ConsoleOut& out, uint8_t byte) {
+    for (const Escape& escape : escapes) {
+        if (escape.byte == byte) {
+            console_put_string(out, escape.written);
+            return;
+        }
+    }
+    print_key_name(out, byte == 0x7F ? ctrl_backspace : byte);
+}
+
+// One element of a text in macro file syntax.
+void print_element(ConsoleOut& out, const TextElement& element) {
+    if (element.size == 2 || element.key == 0) {
+        print_key_name(out, element.key); // a key without a character
+        return;
+    }
+    const auto byte = static_cast<uint8_t>(element.key);
+    if (byte == '\\')
+        console_put_string(out, "\\\\");
+    else if (byte == '"')
+        console_put_string(out, "\\\"");
+    else if (byte < 0x20 || byte == 0x7F)
+        print_control_byte(out, byte);
+    else
+        console_put_char(out, byte);
+}
+
+// Prints one record's line and answers the table space it counts.
+uint16_t print_record(ConsoleOut& out, uint16_t trigger, const TextBuffer& text) {
+    console_put_char(out, '\n');
+    print_key_name(out, trigger);
+    console_put_string(out, " = \"");
+    uint16_t space = record_overhead;
+    TextReader reader(text);
+    TextElement element{};
+    while (reader.next(element)) {
+        print_element(out, element);
+        space = static_cast<uint16_t>(space + element.size);
+    }
+    console_put_char(out, '"');
+    return space;
+}
+
+} // namespace
+
+void list_macro_table(ConsoleOut& out, ResidentPort& port) {
+    static TextBuffer text;
+    uint16_t counted = 0;
+    const uint16_t table_size = enh_table_size(port);
+    for (uint16_t number = 0;; ++number) {
+        const uint16_t trigger = enh_fetch(port, number, text);
+        if (trigger == enh_no_record)
+            break;
+        counted = static_cast<uint16_t>(counted + print_record(out, trigger, text));
+        if (number == 0xFFFF)
+            break; // the record numbers are spent: a resident that never says FFFEh
+    }
+    console_print(out, "\n\nVORN macro table size = %5u bytes\n",
+                  static_cast<unsigned>(table_size));
+    console_print(out, "      Remaining space = %5u bytes\n",
+                  static_cast<unsigned>(static_cast<uint16_t>(table_size - counted)));
+}

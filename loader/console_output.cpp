@@ -1,0 +1,174 @@
+#include "loader/console_output.h"
+
+#include <cstdarg>
+
+namespace {
+
+struct Spec {
+    bool left = false;
+    bool zero = false;
+    char sign = 0; // '+', ' ' or 0
+    int width = 0;
+};
+
+// Counts what it writes, so console_print can answer the formatted length.
+struct Writer {
+    ConsoleOut& out;
+    int count = 0;
+
+    void put(uint8_t byte) {
+        console_put_char(out, byte);
+        ++count;
+    }
+    void pad(char fill, int n) {
+        for (; n > 0; --n)
+            put(static_cast<uint8_t>(fill));
+    }
+};
+
+int string_length(const char* text) {
+    int n = 0;
+    while (text[n] != 0)
+        ++n;
+    return n;
+}
+
+// Writes `body` of `length` bytes with an optional sign in front, padded
+// to the field width as the flags ask.
+void put_field(Writer& w, const Spec& spec, char sign, const char* body, int length) {
+    const int used = length + (sign != 0 ? 1 : 0);
+    const int fill = spec.width > used ? spec.width - used : 0;
+    if (!spec.left && !spec.zero)
+        w.pad(' ', fill);
+    if (sign != 0)
+        w.put(static_cast<uint8_t>(sign));
+    if (!spec.left && spec.zero)
+        w.pad('0', fill);
+    for (int i = 0; i < length; ++i)
+        w.put(static_cast<uint8_t>(body[i]));
+    if (spec.left)
+        w.pad(' ', fill);
+}
+
+// 32-bit division only: the 16-bit target has no helper for wider ones.
+void put_number(Writer& w, const Spec& spec, uint32_t magnitude, bool negative, uint32_t base,
+                bool upper) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char reversed[12];
+    int n = 0;
+    do {
+        reversed[n++] = digits[magnitude % base];
+        magnitude /= base;
+    } while (magnitude != 0);
+    char body[12];
+    for (int i = 0; i < n; ++i)
+        body[i] = reversed[n - 1 - i];
+    put_field(w, spec, negative ? '-' : spec.sign, body, n);
+}
+
+const char* parse_spec(const char* p, Spec& spec, va_list& args) {
+    for (;; ++p) {
+        if (*p == '-')
+            spec.left = true;
+        else if (*p == '0')
+            spec.zero = true;
+        else if (*p == '+')
+            spec.sign = '+';
+        else if (*p == ' ' && spec.sign == 0)
+            spec.sign = ' ';
+        else if (*p != ' ')
+            break;
+    }
+    if (*p == '*') {
+        spec.width = va_arg(args, int);
+        if (spec.width < 0) {
+            spec.left = true;
+            spec.width = -spec.width;
+        }
+        ++p;
+    }
+    while (*p >= '0' && *p <= '9')
+        spec.width = spec.width * 10 + (*p++ - '0');
+    if (spec.left)
+        spec.zero = false;
+    return p;
+}
+
+} // namespace
+
+uint8_t console_put_char(ConsoleOut& out, uint8_t byte) {
+    if (byte == '\n')
+        out.write_byte('\r');
+    out.write_byte(byte);
+    return byte;
+}
+
+void console_put_string(ConsoleOut& out, const char* text) {
+    for (; *text != 0; ++text)
+        console_put_char(out, static_cast<uint8_t>(*text));
+}
+
+int console_print(ConsoleOut& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Writer w{out};
+    for (const char* p = format; *p != 0; ++p) {
+        if (*p != '%') {
+            w.put(static_cast<uint8_t>(*p));
+            continue;
+        }
+        Spec spec;
+        p = parse_spec(p + 1, spec, args);
+        bool is_long = false;
+        while (*p == 'h' || *p == 'l') {
+            is_long = is_long || *p == 'l';
+            ++p;
+        }
+        switch (*p) {
+        case 'd':
+        case 'i': {
+            const int32_t v = is_long ? static_cast<int32_t>(va_arg(args, long))
+                                      : static_cast<int32_t>(va_arg(args, int));
+            const uint32_t magnitude =
+                v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+            put_number(w, spec, magnitude, v < 0, 10, false);
+            break;
+        }
+        case 'u':
+        case 'x':
+        case 'X': {
+            const uint32_t v = is_long ? static_cast<uint32_t>(va_arg(args, unsigned long))
+                                       : static_cast<uint32_t>(va_arg(args, unsigned));
+            spec.sign = 0;
+            put_number(w, spec, v, false, *p == 'u' ? 10 : 16, *p == 'X');
+            break;
+        }
+        case 'c': {
+            const char c = static_cast<char>(va_arg(args, int));
+            spec.zero = false;
+            put_field(w, spec, 0, &c, 1);
+            break;
+        }
+        case 's': {
+            const char* s = va_arg(args, const char*);
+            if (s == nullptr)
+                s = "(null)";
+            spec.zero = false;
+            put_field(w, spec, 0, s, string_length(s));
+            break;
+        }
+        case '%':
+            w.put('%');
+            break;
+        case 0: // a lone "%" at the end: nothing more to format
+            --p;
+            break;
+        default: // an unknown conversion goes out as written
+            w.put('%');
+            w.put(static_cast<uint8_t>(*p));
+            break;
+        }
+    }
+    va_end(args);
+    return w.count;
+}

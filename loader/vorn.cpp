@@ -1,0 +1,67 @@
+#include "loader/vorn.h"
+
+#include "lister/listing.h"
+#include "loader/console_output.h"
+#include "loader/enhancer.h"
+#include "macrofile/load.h"
+
+namespace {
+
+constexpr const char* banner = "VORN  Keyboard enhancer  version 1.03  (nonresident portion)\n";
+constexpr const char* maker_notice = "Portable edition for DOS and Linux, written from scratch.\n";
+
+// The M option: "/" or "-" and M in either case, nothing more.
+enum class Word : uint8_t { file_name, m_option, bad_option };
+
+[[nodiscard]] Word classify(const char* word) {
+    if (word[0] != '/' && word[0] != '-')
+        return Word::file_name;
+    if (word[1] == 0 || word[2] != 0)
+        return Word::bad_option;
+    char letter = word[1];
+    if (letter >= 'a' && letter <= 'z')
+        letter = static_cast<char>(letter - 'a' + 'A');
+    return letter == 'M' ? Word::m_option : Word::bad_option;
+}
+
+// Every message path of the command line ends with status 0.
+[[nodiscard]] int message(ConsoleOut& console, const char* text) {
+    console_put_string(console, text);
+    return 0;
+}
+
+} // namespace
+
+int vorn_main(int argc, const char* const* argv, ConsoleOut& console, ByteSource& macro_file,
+              ResidentPort& resident) {
+    int16_t m_options = 0;
+    const char* file_name = nullptr;
+
+    if (enh_table_size(resident) == enh_absent)
+        return message(console, "\nVR.COM has not been installed.\n");
+    console_put_string(console, banner);
+    console_put_string(console, maker_notice);
+    if (argc <= 1) {
+        list_macro_table(console, resident);
+        return 0;
+    }
+    if (argc > 3)
+        return message(console, "\nInvalid number of parameters.\n");
+    for (int i = 1; i < argc; ++i) {
+        switch (classify(argv[i])) {
+        case Word::bad_option:
+            return message(console, "\nInvalid parameter.\n");
+        case Word::m_option:
+            ++m_options;
+            break;
+        case Word::file_name:
+            file_name = argv[i];
+            break;
+        }
+    }
+    if (file_name == nullptr)
+        return message(console, "\nNo file specified for load.\n");
+    if (m_options == 0)
+        enh_reset(resident);
+    return load_macro_file(file_name, console, macro_file, resident);
+}

@@ -1,0 +1,90 @@
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "platform/byte_source.h"
+#include "platform/console.h"
+#include "platform/resident_port.h"
+
+// The macro file as the load loop and the key parser read it: carriage
+// returns dropped, 1Ah taken as the end, line feeds counted once, one
+// character of push-back. It also owns what ends a load: the listing at
+// the end of the file, and the error reports, after which every read
+// answers `ended` and the load unwinds to its entry with exit_status().
+class MacroStream {
+public:
+    static constexpr int16_t ended = -1;
+    // Bytes read from the file at a time.
+    static constexpr uint16_t block_size = 512;
+    // Key name characters between "<" and ">", plus the stored ">" and 0.
+    static constexpr uint16_t name_capacity = 81;
+
+    MacroStream(ByteSource& source, ConsoleOut& out, ResidentPort& port)
+        : source_(source), out_(out), port_(port) {}
+    MacroStream(const MacroStream&) = delete;
+    MacroStream& operator=(const MacroStream&) = delete;
+
+    // Opens the macro file; false (after its message) when it cannot.
+    [[nodiscard]] bool open(const char* file_name);
+
+    // The next character, 0 to 255, or `ended` once the program has ended:
+    // at the end of the file (after the listing) or on a read error.
+    [[nodiscard]] int16_t next_char() {
+        if (pushed_back_ != ended) {
+            const int16_t c = pushed_back_;
+            pushed_back_ = ended;
+            return c;
+        }
+        while (position_ < filled_) {
+            const uint8_t c = block_[position_++];
+            if (c == '\r')
+                continue;
+            if (c == '\n')
+                ++line_number_;
+            return c;
+        }
+        return refill_and_next();
+    }
+
+    // Gives `c`, the character just taken, again at the next next_char; a
+    // line feed given again is not counted a second time.
+    void put_back(uint8_t c) { pushed_back_ = c; }
+
+    // Takes characters up to and including the next line feed; false once
+    // the program has ended.
+    [[nodiscard]] bool skip_line();
+
+    // Prints the definition error report for load source line `source_line`
+    // and ends the program with status 1.
+    void definition_error(uint16_t source_line);
+    // Reports a definition the resident refused; ends with status 1.
+    void refused();
+
+    [[nodiscard]] bool has_ended() const { return finished_; }
+    [[nodiscard]] int exit_status() const { return status_; }
+    [[nodiscard]] int16_t line_number() const { return line_number_; }
+    [[nodiscard]] ConsoleOut& console() { return out_; }
+    [[nodiscard]] ResidentPort& port() { return port_; }
+
+    // The key name under analysis and the cursor `b` into it: the error
+    // report shows the not yet consumed rest from `b` to the zero byte.
+    uint8_t name_buffer[name_capacity] = {};
+    const uint8_t* b = name_buffer;
+
+private:
+    [[nodiscard]] int16_t refill_and_next();
+    [[nodiscard]] bool refill();
+    int16_t finish(int status);
+
+    ByteSource& source_;
+    ConsoleOut& out_;
+    ResidentPort& port_;
+    uint8_t block_[block_size] = {};
+    uint16_t position_ = 0;
+    uint16_t filled_ = 0;
+    bool end_mark_ = false; // the block ends at a 1Ah: nothing more is read
+    int16_t pushed_back_ = ended;
+    int16_t line_number_ = 0;
+    bool finished_ = false;
+    int status_ = 0;
+};
