@@ -1,0 +1,160 @@
+#include "labelmaker/fkeylabel.h"
+
+#include <span>
+#include <string_view>
+
+#include "labelmaker/answer.h"
+#include "labelmaker/label_entry.h"
+#include "labelmaker/labels.h"
+#include "labelmaker/overlay.h"
+#include "labelmaker/teletype.h"
+
+namespace {
+
+constexpr int exit_quit = 0;
+// A stop is not a normal end of the program.
+constexpr int exit_stopped = 1;
+
+constexpr std::string_view directions_screen[] = {
+    /*  1 */ "               D I R E C T I O N S",
+    /*  2 */ "",
+    /*  3 */ "",
+    /*  4 */ "",
+    /*  5 */ "THIS PROGRAM WILL PRINT A FUNCTION KEY LABEL TO USER SPECIFICATIONS.",
+    /*  6 */ "",
+    /*  7 */ "THE FIRST LABEL FOR EACH KEY WAS INTENDED TO INDICATE THE SHIFTED",
+    /*  8 */ "",
+    /*  9 */ "FUNCTION AND THE SECOND LABEL --THE UNSHIFTED FUNCTION.",
+    /* 10 */ "",
+    /* 11 */ "SIMPLY HITTING <RETURN> WILL LEAVE A LABEL BLANK.",
+    /* 12 */ "",
+    /* 13 */ "",
+    /* 14 */ "THE ANSWER TO THE OPENING QUESTION WILL BE PRINTED AT THE BOTTOM",
+    /* 15 */ "",
+    /* 16 */ "OF THE OVERLAY AS THE NAME OF THE PROGRAM OVERLAY.",
+    /* 17 */ "",
+    /* 18 */ "",
+    /* 19 */ "",
+    /* 20 */ "(PRESS ANY KEY TO CONTINUE)",
+};
+
+constexpr std::string_view printer_prompt_screen[] = {
+    /* 1 */ "IS YOUR PRINTER ON LINE AND YOUR PAPER READY?",
+    /* 2 */ "",
+    /* 3 */ "",
+    /* 4 */ "PRESS ANY KEY TO BEGIN PRINTING YOUR LABEL.",
+};
+
+constexpr std::string_view menu_screen[] = {
+    /*  1 */ "",
+    /*  2 */ "",
+    /*  3 */ "                              M E N U",
+    /*  4 */ "",
+    /*  5 */ "",
+    /*  6 */ "               1.  PRINT ANOTHER OF THE SAME",
+    /*  7 */ "",
+    /*  8 */ "               2.  INPUT NEW LABELS",
+    /*  9 */ "",
+    /* 10 */ "               3.  QUIT",
+    /* 11 */ "",
+    /* 12 */ "",
+    /* 13 */ "",
+    /* 14 */ "",
+    /* 15 */ "               (SELECT 1-3 TO CONTINUE)",
+};
+
+constexpr std::string_view illegal_function_call = "Illegal function call";
+constexpr std::string_view overflow_message = "Overflow";
+
+enum class Choice : uint8_t { print_again, new_labels, quit, stopped };
+
+struct MenuChoice {
+    int16_t number;
+    Choice choice;
+};
+
+// Every other choice from 0 to 255 quits as well.
+constexpr MenuChoice menu_choices[] = {
+    {1, Choice::print_again},
+    {2, Choice::new_labels},
+    {3, Choice::quit},
+};
+
+void show_screen(Teletype& tty, std::span<const std::string_view> lines) {
+    tty.clear();
+    for (std::string_view line : lines) {
+        tty.write_line(line);
+    }
+}
+
+// Takes one keystroke, whatever it is, without echo.
+void wait_for_key(Keyboard& keyboard) {
+    (void)keyboard.read_key();
+}
+
+void show_directions(Teletype& tty, Keyboard& keyboard) {
+    show_screen(tty, directions_screen);
+    wait_for_key(keyboard);
+}
+
+// The menu screen and its answer, rounded; a number that is no choice stops
+// the program.
+[[nodiscard]] Choice read_menu_choice(Teletype& tty, Keyboard& keyboard) {
+    show_screen(tty, menu_screen);
+    Single answer;
+    if (read_number(tty, keyboard, answer) == Step::stopped) {
+        return Choice::stopped;
+    }
+    WholeNumber whole = round_to_whole(answer);
+    if (!whole.fits_int16) {
+        tty.write_message_line(overflow_message);
+        return Choice::stopped;
+    }
+    if (whole.value < 0 || whole.value > 255) {
+        tty.write_message_line(illegal_function_call);
+        return Choice::stopped;
+    }
+    for (const MenuChoice& entry : menu_choices) {
+        if (entry.number == whole.value) {
+            return entry.choice;
+        }
+    }
+    return Choice::quit;
+}
+
+void quit(Teletype& tty) {
+    tty.clear();
+    tty.move_to(1, 0);
+}
+
+} // namespace
+
+int fkeylabel_main(Screen& screen, Keyboard& keyboard, PrinterPorts& printers) {
+    Teletype tty(screen);
+    screen.set_text_mode();
+    tty.clear();
+    printers.initialise_listed_ports();
+    show_directions(tty, keyboard);
+
+    LabelSet labels;
+    Choice choice = Choice::new_labels;
+    for (;;) {
+        if (choice == Choice::new_labels &&
+            enter_title_and_labels(tty, keyboard, labels) == Step::stopped) {
+            return exit_stopped;
+        }
+        show_screen(tty, printer_prompt_screen);
+        wait_for_key(keyboard);
+        if (print_overlay(labels, printers, tty) == Step::stopped) {
+            return exit_stopped;
+        }
+        choice = read_menu_choice(tty, keyboard);
+        if (choice == Choice::stopped) {
+            return exit_stopped;
+        }
+        if (choice == Choice::quit) {
+            quit(tty);
+            return exit_quit;
+        }
+    }
+}

@@ -1,0 +1,9 @@
+#pragma once
+#include "labelmaker/labels.h"
+#include "labelmaker/step.h"
+#include "labelmaker/teletype.h"
+#include "platform/keyboard.h"
+
+// Shows the title screen and the ten label screens, F1 to F10, and stores
+// every accepted answer in labels, replacing all that was there.
+[[nodiscard]] Step enter_title_and_labels(Teletype& tty, Keyboard& keyboard, LabelSet& labels);
