@@ -132,8 +132,10 @@ int write_file(const Options& options, const lpt::Layout& layout,
         return status_failure;
     }
     std::string error = lpt::render(layout, geometry, options.format, options.dpi, out);
-    if (std::fclose(out) != 0 && error.empty()) {
-        error = std::strerror(errno);
+    const bool flushed = std::fflush(out) == 0 && std::ferror(out) == 0;
+    const int flush_error = errno;
+    if ((std::fclose(out) != 0 || !flushed) && error.empty()) {
+        error = std::strerror(flushed ? errno : flush_error);
     }
     if (!error.empty()) {
         complain(std::string("cannot write ") + options.output + ": " + error);
@@ -146,7 +148,7 @@ int write_file(const Options& options, const lpt::Layout& layout,
 int write_standard_output(const Options& options, const lpt::Layout& layout,
                           const lpt::PageGeometry& geometry) {
     std::string error = lpt::render(layout, geometry, options.format, options.dpi, stdout);
-    if (std::fflush(stdout) != 0 && error.empty()) {
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && error.empty()) {
         error = std::strerror(errno);
     }
     if (!error.empty()) {

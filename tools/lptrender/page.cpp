@@ -1,6 +1,7 @@
 #include "tools/lptrender/page.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace lpt {
 
@@ -42,14 +43,21 @@ PageGeometry fitted(const Layout& layout) {
 } // namespace
 
 std::optional<PageSize> page_size_named(std::string_view name) {
-    if (name == "letter") {
-        return PageSize::letter;
-    }
-    if (name == "a4") {
-        return PageSize::a4;
-    }
-    if (name == "fit") {
-        return PageSize::fit;
+    struct Named {
+        std::string_view name;
+        PageSize size;
+    };
+    constexpr Named sizes[] = {
+        {"letter", PageSize::letter},
+        {"a4", PageSize::a4},
+        {"fit", PageSize::fit},
+    };
+    for (const Named& named : sizes) {
+        if (std::ranges::equal(name, named.name, [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            })) {
+            return named.size;
+        }
     }
     return std::nullopt;
 }

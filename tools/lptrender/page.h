@@ -18,7 +18,7 @@ struct PageGeometry {
     int pages = 1;
 };
 
-// "letter", "a4" or "fit"; nothing for any other name.
+// "letter", "a4" or "fit" in any case; nothing for any other name.
 [[nodiscard]] std::optional<PageSize> page_size_named(std::string_view name);
 
 // Letter and A4 pages hold the lines one after another as continuous paper

@@ -134,8 +134,9 @@ std::string render_svg(const Layout& layout, const PageGeometry& geometry, std::
 std::string render_png(const Layout& layout, const PageGeometry& geometry, int dpi,
                        std::FILE* out) {
     const double scale = dpi / 72.0;
-    const double width = std::ceil(geometry.width * scale);
-    const double sheet_height = std::ceil(geometry.height * scale);
+    // Whole pixels, without letting rounding noise add one (792 pt at 150 dpi is 1650).
+    const double width = std::ceil(geometry.width * dpi / 72.0 - 1e-6);
+    const double sheet_height = std::ceil(geometry.height * dpi / 72.0 - 1e-6);
     if (width > max_image_side || sheet_height * geometry.pages > max_image_side) {
         return "the image would be larger than 32767 pixels; choose a lower resolution";
     }
