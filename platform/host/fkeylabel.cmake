@@ -1,0 +1,17 @@
+# fkeylabel on Linux: ncurses terminal, printer ports, entry point.
+set(CURSES_NEED_NCURSES TRUE)
+set(CURSES_NEED_WIDE TRUE)
+find_package(Curses REQUIRED)
+
+add_library(fkeylabel_host STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/cp437.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/printer_ports.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/terminal_screen.cpp)
+target_include_directories(fkeylabel_host PRIVATE ${CURSES_INCLUDE_DIRS})
+target_link_libraries(fkeylabel_host PUBLIC ${CURSES_LIBRARIES})
+
+if(TARGET labelmaker_core)
+  add_executable(fkeylabel ${CMAKE_CURRENT_LIST_DIR}/fkeylabel_main.cpp)
+  target_link_libraries(fkeylabel PRIVATE fkeylabel_host labelmaker_core)
+  set_target_properties(fkeylabel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endif()

@@ -1,0 +1,268 @@
+#include "platform/host/printer_ports.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint8_t status_ready = PrinterPorts::status_not_busy | PrinterPorts::status_selected;
+constexpr uint8_t status_fault = PrinterPorts::status_io_error;
+constexpr uint8_t status_paper = PrinterPorts::status_out_of_paper | PrinterPorts::status_io_error;
+constexpr uint8_t status_timeout = PrinterPorts::status_timeout;
+// A port that is not ready yet (a FIFO with no reader, a busy device) is
+// asked again after this pause, until the byte's deadline.
+constexpr int retry_pause_ms = 10;
+
+const char* const port_names[HostPrinterPorts::port_count] = {"LPT1", "LPT2", "LPT3"};
+
+long long now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int remaining_ms(long long deadline_ms) {
+    const long long left = deadline_ms - now_ms();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+void pause_ms(int ms) {
+    const timespec ts{0, static_cast<long>(ms) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+uint8_t status_for_error(int error) {
+    return error == ENOSPC ? status_paper : status_fault;
+}
+
+} // namespace
+
+uint8_t bios_status_from_lp(int lp_status) {
+    return static_cast<uint8_t>((lp_status & 0xF8) ^ (LP_PERRORP | LP_PACK));
+}
+
+HostPrinterPorts::Settings HostPrinterPorts::settings_from_environment() {
+    Settings settings;
+    for (int i = 0; i < port_count; ++i) {
+        if (const char* value = std::getenv(port_names[i])) {
+            settings.ports[i] = value;
+        }
+    }
+    if (const char* value = std::getenv("FKEYLABEL_LPT_TIMEOUT_MS")) {
+        const int ms = std::atoi(value);
+        if (ms > 0) {
+            settings.timeout_ms = ms;
+        }
+    }
+    return settings;
+}
+
+HostPrinterPorts::HostPrinterPorts(Settings settings, std::function<void()> waiting)
+    : timeout_ms_(settings.timeout_ms), waiting_(std::move(waiting)) {
+    for (int i = 0; i < port_count; ++i) {
+        ports_[i].target = std::move(settings.ports[i]);
+    }
+}
+
+HostPrinterPorts::~HostPrinterPorts() {
+    (void)close_all();
+}
+
+void HostPrinterPorts::initialise_listed_ports() {
+    for (Port& port : ports_) {
+        if (port.target && port.fd < 0 && port.pid < 0) {
+            open_port(port);
+        }
+    }
+}
+
+bool HostPrinterPorts::lpt1_listed() {
+    return ports_[0].target.has_value();
+}
+
+uint8_t HostPrinterPorts::send_lpt1(uint8_t byte) {
+    if (!lpt1_listed()) {
+        return status_fault;
+    }
+    const uint8_t status = send(ports_[0], byte);
+    if ((status & (status_io_error | status_timeout)) != 0) {
+        ports_[0].fault_given = true;
+    }
+    return status;
+}
+
+void HostPrinterPorts::open_port(Port& port) {
+    const std::string& target = *port.target;
+    if (!target.empty() && target[0] == '|') {
+        port.kind = Kind::command;
+        start_command(port);
+        return;
+    }
+    struct stat st {};
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (!exists || S_ISREG(st.st_mode)) {
+        port.kind = Kind::file;
+        port.fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    } else {
+        // Opened without blocking: a device that is off line or a FIFO with
+        // no reader must not hold the program up beyond the timeout.
+        port.kind = S_ISCHR(st.st_mode) ? Kind::device : Kind::fifo;
+        port.fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    port.open_error = port.fd < 0 ? errno : 0;
+}
+
+void HostPrinterPorts::start_command(Port& port) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        port.open_error = errno;
+        return;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        port.open_error = errno;
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
+    if (pid == 0) {
+        // The spooler's own output would scribble over the screen.
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(fds[0], STDIN_FILENO);
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(null_fd, STDERR_FILENO);
+        signal(SIGPIPE, SIG_DFL);
+        execl("/bin/sh", "sh", "-c", port.target->c_str() + 1, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[0]);
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    port.fd = fds[1];
+    port.pid = pid;
+}
+
+bool HostPrinterPorts::command_failed(Port& port) {
+    if (!port.reaped && waitpid(port.pid, &port.wait_status, WNOHANG) == port.pid) {
+        port.reaped = true;
+    }
+    return port.reaped && !(WIFEXITED(port.wait_status) && WEXITSTATUS(port.wait_status) == 0);
+}
+
+uint8_t HostPrinterPorts::send(Port& port, uint8_t byte) {
+    const long long deadline = now_ms() + timeout_ms_;
+    while (port.kind == Kind::fifo && port.fd < 0 && port.open_error == ENXIO) {
+        // Nobody reads the FIFO yet: wait for a reader as for a busy printer.
+        if (remaining_ms(deadline) == 0) {
+            return status_timeout;
+        }
+        pause_ms(retry_pause_ms);
+        tell_waiting();
+        port.fd = open(port.target->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        port.open_error = port.fd < 0 ? errno : 0;
+    }
+    if (port.fd < 0) {
+        return status_for_error(port.open_error);
+    }
+    if (port.kind == Kind::command && command_failed(port)) {
+        return status_fault;
+    }
+    return write_within(port, byte, deadline);
+}
+
+uint8_t HostPrinterPorts::write_within(Port& port, uint8_t byte, long long deadline_ms) {
+    for (;;) {
+        pollfd pfd{port.fd, POLLOUT, 0};
+        const int ready = poll(&pfd, 1, remaining_ms(deadline_ms));
+        if (ready < 0 && errno == EINTR) {
+            tell_waiting();
+            continue;
+        }
+        if (ready == 0) {
+            return status_timeout;
+        }
+        const ssize_t written = write(port.fd, &byte, 1);
+        if (written == 1) {
+            return status_after_write(port);
+        }
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0 && errno == EAGAIN) {
+            // A parallel port driver may report itself writable while busy.
+            if (remaining_ms(deadline_ms) == 0) {
+                return status_timeout;
+            }
+            pause_ms(retry_pause_ms);
+            tell_waiting();
+            continue;
+        }
+        return status_for_error(written < 0 ? errno : EIO);
+    }
+}
+
+uint8_t HostPrinterPorts::status_after_write(Port& port) {
+    if (port.kind == Kind::device) {
+        int lp_status = 0;
+        if (ioctl(port.fd, LPGETSTATUS, &lp_status) == 0) {
+            return bios_status_from_lp(lp_status);
+        }
+        // Not a parallel port (a serial line, /dev/null): it took the byte.
+        return status_ready;
+    }
+    if (port.kind == Kind::command && command_failed(port)) {
+        return status_fault;
+    }
+    return status_ready;
+}
+
+void HostPrinterPorts::tell_waiting() {
+    if (waiting_) {
+        waiting_();
+    }
+}
+
+std::string HostPrinterPorts::close_all() {
+    std::string report;
+    for (int i = 0; i < port_count; ++i) {
+        Port& port = ports_[i];
+        if (port.fd >= 0) {
+            close(port.fd);
+            port.fd = -1;
+        }
+        if (port.kind != Kind::command || port.pid < 0) {
+            continue;
+        }
+        // The spooler gets end of file now and may still be submitting the
+        // job: give it the port's timeout to finish, then leave it be.
+        const long long deadline = now_ms() + timeout_ms_;
+        while (!port.reaped) {
+            const pid_t done = waitpid(port.pid, &port.wait_status, WNOHANG);
+            port.reaped = done == port.pid;
+            if (port.reaped || done < 0 || remaining_ms(deadline) == 0) {
+                break;
+            }
+            pause_ms(retry_pause_ms);
+        }
+        // A failure already shown as a printer fault is not told twice.
+        if (port.reaped && !port.fault_given) {
+            if (WIFSIGNALED(port.wait_status)) {
+                report += std::string(port_names[i]) + ": the command died of signal " +
+                          std::to_string(WTERMSIG(port.wait_status)) + "\n";
+            } else if (WEXITSTATUS(port.wait_status) != 0) {
+                report += std::string(port_names[i]) + ": the command exited with status " +
+                          std::to_string(WEXITSTATUS(port.wait_status)) + "\n";
+            }
+        }
+        port.pid = -1;
+    }
+    return report;
+}

@@ -1,0 +1,90 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+// The PC text screen and keyboard on a terminal, through ncurses. This is
+// the one place that talks to the terminal. The screen is 80 columns by 25
+// rows of PC character-set bytes, shown as their Unicode equivalents; keys
+// arrive raw (Ctrl-C is a key, not a signal) and are turned into BIOS key
+// codes.
+//
+// The program runs on the terminal's alternate screen where it has one.
+// When the terminal is given back, the last screen is written once more on
+// the normal screen, so that what the program showed last (a stop message,
+// say) stays in view above the shell prompt.
+class Terminal final : public Screen, public Keyboard {
+public:
+    static constexpr uint8_t width = 80;
+
+    // check_signals is called whenever a wait for a key may have been broken
+    // by a signal; closed is called when the terminal has gone away.
+    Terminal(std::function<void()> check_signals, std::function<void()> closed);
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Did the terminal open? False when standard input and output are not a
+    // terminal ncurses knows.
+    [[nodiscard]] bool opened() const { return opened_; }
+    // Gives the terminal back as it was and shows the last screen on the
+    // normal screen. Does nothing the second time.
+    void restore();
+
+    void set_text_mode() override;
+    [[nodiscard]] uint8_t columns() override;
+    void clear() override;
+    void put_at(uint8_t row, uint8_t col, uint8_t ch) override;
+    void set_cursor(uint8_t row, uint8_t col) override;
+    void scroll_up() override;
+    void beep() override;
+
+    [[nodiscard]] bool key_ready() override;
+    [[nodiscard]] uint16_t read_key() override;
+
+private:
+    void draw_cell(uint8_t row, uint8_t col);
+    void draw_all();
+    void show();
+    [[nodiscard]] std::optional<uint16_t> take_key();
+    void wait_for_input();
+    void reprint_last_screen();
+
+    std::array<std::array<uint8_t, width>, rows> cells_{};
+    uint8_t cursor_row_ = 0;
+    uint8_t cursor_col_ = 0;
+    std::optional<uint16_t> pending_key_;
+    bool opened_ = false;
+    bool uses_alternate_screen_ = false;
+    short colour_pair_ = 0;
+    std::function<void()> check_signals_;
+    std::function<void()> closed_;
+};
+
+// The BIOS key code of a character the terminal delivers (ASCII keys with
+// their US-layout scan codes, other characters by their PC character-set
+// byte with scan code 0); empty when the PC character set lacks it.
+[[nodiscard]] std::optional<uint16_t> pc_key_from_char(char32_t ch);
+
+// The BIOS key code of an ncurses key code (KEY_F(1), KEY_UP, ... and the
+// Ctrl-cursor keys below); empty for keys a PC keyboard does not have.
+[[nodiscard]] std::optional<uint16_t> pc_key_from_curses(int key_code);
+
+// ncurses key codes this program binds to the Ctrl-cursor key sequences.
+enum CtrlCursorKey : int {
+    ctrl_key_base = 0x7000,
+    ctrl_end_key = ctrl_key_base,
+    ctrl_home_key,
+    ctrl_left_key,
+    ctrl_right_key,
+    ctrl_up_key,
+    ctrl_down_key,
+    ctrl_page_up_key,
+    ctrl_page_down_key,
+    ctrl_insert_key,
+    ctrl_delete_key,
+};
