@@ -138,6 +138,11 @@ check "noise PNG stacks its sheets ($noise_w x $noise_h)" \
 "$lptrender" -o "$work/empty.pdf" "$work/empty.prn"
 check "empty input gives one blank page" [ "$(page_count "$work/empty.pdf")" = 1 ]
 
+# --- usage ------------------------------------------------------------------------
+"$lptrender" -h >"$work/help" 2>&1
+check "-h exit status" [ $? -eq 0 ]
+check "-h prints the usage" grep -q '^usage: lptrender' "$work/help"
+
 # --- failures ---------------------------------------------------------------------
 # expect_failure DESCRIPTION MESSAGE_PATTERN ARGS...
 expect_failure() {
@@ -161,6 +166,7 @@ expect_failure "unknown page size" "unknown page size 'legal'" -p legal "$work/o
 expect_failure "resolution out of range" "resolution '5000'" -r 5000 -o "$work/x.png" \
     "$work/overlay.prn"
 expect_failure "two inputs" "only one input file" "$work/overlay.prn" "$work/overlay.prn"
+expect_failure "unknown option" "usage: lptrender" -x "$work/overlay.prn"
 expect_failure "PNG too tall" "larger than 32767 pixels" -r 600 -o "$work/tall.png" \
     "$work/noise.prn"
 check "no PNG left after a failed render" [ ! -e "$work/tall.png" ]

@@ -32,6 +32,7 @@ struct Options {
     lpt::OutputFormat format = lpt::OutputFormat::pdf;
     lpt::PageSize page = lpt::PageSize::letter;
     int dpi = default_dpi;
+    bool help_only = false; // -h: the usage text is all there is to do
 };
 
 void complain(const std::string& message) {
@@ -73,6 +74,10 @@ bool parse_options(int argc, char** argv, Options& options) {
                 return false;
             }
             break;
+        case 'h':
+            std::fputs(usage_text, stdout);
+            options.help_only = true;
+            return true;
         default:
             std::fputs(usage_text, stderr);
             return false;
@@ -164,6 +169,9 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse_options(argc, argv, options)) {
         return status_usage;
+    }
+    if (options.help_only) {
+        return EXIT_SUCCESS;
     }
     if (options.output == nullptr && isatty(STDOUT_FILENO)) {
         complain("will not write a PDF to a terminal: give -o OUT or redirect the output");
