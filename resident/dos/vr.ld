@@ -1,0 +1,45 @@
+/* VR.COM: the resident part first (handler, table code, the runtime it
+   calls, its data and stack), then __resident_end, where the table starts
+   once installed, then the transient part, which the table may cover. */
+OUTPUT_FORMAT(elf32-i386)
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+SECTIONS
+{
+    . = 0x100;
+    .resident_text : {
+        KEEP(*(.text.com_entry))
+        KEEP(*vr_resident.S.o(.text .text.*))
+        *vr_resident.cpp.o(.text .text.*)
+        *table.cpp.o(.text .text.*)
+        *runtime.cpp.o(.text .text.*)
+    }
+    .resident_data : {
+        KEEP(*vr_resident.S.o(.data .data.*))
+        *vr_resident.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
+        *table.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
+        *runtime.cpp.o(.rodata .rodata.*)
+        . = ALIGN(16);
+        __resident_end = .;
+    }
+    .text : {
+        KEEP(*(.text.com_start))
+        *(.text .text.*)
+    }
+    .rodata : { *(.rodata .rodata.*) }
+    .init_array : {
+        __init_array_start = .;
+        KEEP(*(SORT(.init_array.*)))
+        KEEP(*(.init_array .ctors))
+        __init_array_end = .;
+    }
+    .data : { *(.data .data.*) }
+    .bss (NOLOAD) : {
+        __bss_start = .;
+        *(.bss .bss.* COMMON)
+        __bss_end = .;
+    }
+    __image_end = .;
+    /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
+}

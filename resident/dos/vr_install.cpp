@@ -1,0 +1,181 @@
+// The transient part of VR.COM: reads the command line, refuses a second
+// installation, uninstalls with /U, and hands over to the resident part.
+// It lies behind the resident part in memory and is given up when VR.COM
+// stays resident.
+#include <cstdint>
+
+#include "loader/enhancer.h"
+#include "platform/dos/command_line.h"
+#include "platform/dos/dos.h"
+#include "resident/dos/vr_resident.h"
+
+namespace {
+
+constexpr uint16_t default_table_size = 4096;
+constexpr uint8_t keyboard_interrupt = 0x16;
+
+struct Options {
+    bool uninstall = false;
+    bool valid = true;
+    uint32_t table_size = default_table_size;
+};
+
+// The largest table that still fits in the resident part's segment.
+[[nodiscard]] uint32_t max_table_size() {
+    uint32_t room = 0x10000 - reinterpret_cast<uintptr_t>(__resident_end);
+    return room < 65534 ? room : 65534;
+}
+
+[[nodiscard]] char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// A decimal number of 1 to 5 digits, or 0 when the text is not one.
+[[nodiscard]] uint32_t parse_number(const char* text) {
+    uint32_t value = 0;
+    uint8_t digits = 0;
+    for (; *text != 0; ++text, ++digits) {
+        if (*text < '0' || *text > '9' || digits == 5) {
+            return 0;
+        }
+        value = value * 10 + static_cast<uint32_t>(*text - '0');
+    }
+    return value;
+}
+
+[[nodiscard]] Options parse_options(const CommandLine& line) {
+    Options options;
+    for (int i = 1; i < line.argc(); ++i) {
+        const char* word = line.argv()[i];
+        if ((word[0] != '/' && word[0] != '-') || word[1] == 0) {
+            options.valid = false;
+        } else if (upper(word[1]) == 'U' && word[2] == 0) {
+            options.uninstall = true;
+        } else if (upper(word[1]) == 'S' && word[2] == ':') {
+            options.table_size = parse_number(word + 3);
+            options.valid =
+                options.valid && options.table_size >= 1 && options.table_size <= max_table_size();
+        } else {
+            options.valid = false;
+        }
+    }
+    return options;
+}
+
+void print_number(uint32_t value) {
+    char digits[12];
+    uint8_t at = sizeof digits - 1;
+    digits[at] = 0;
+    do {
+        digits[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    dos::print(digits + at);
+}
+
+// Interrupt 16h function 87h: does a resident enhancer answer?
+[[nodiscard]] bool resident_answers() {
+    uint16_t ax = 0x87ff;
+    asm volatile("pushw %%ds\n\t"
+                 "pushw %%es\n\t"
+                 "pushl %%ebp\n\t"
+                 "int $0x16\n\t"
+                 "popl %%ebp\n\t"
+                 "popw %%es\n\t"
+                 "popw %%ds"
+                 : "+a"(ax)
+                 :
+                 : "bx", "cx", "dx", "si", "di", "memory", "cc");
+    return ax == enh_signature;
+}
+
+// Is the interrupt 16h handler now in force a copy of this VR.COM?
+[[nodiscard]] bool vector_is_ours(dos::FarPointer vector) {
+    if (vector.offset != reinterpret_cast<uintptr_t>(vr_isr)) {
+        return false;
+    }
+    for (uint16_t i = 0; vr_marker[i] != 0; ++i) {
+        uint16_t at = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(vr_marker) + i);
+        if (dos::peek_byte(vector.segment, at) != static_cast<uint8_t>(vr_marker[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Interrupt 21h function 49h: gives a memory block back to DOS.
+void free_block(uint16_t segment) {
+    uint16_t ax = 0x4900;
+    asm volatile("pushw %%es\n\t"
+                 "movw %%bx, %%es\n\t"
+                 "int $0x21\n\t"
+                 "popw %%es"
+                 : "+a"(ax)
+                 : "b"(segment)
+                 : "memory", "cc");
+}
+
+[[nodiscard]] int uninstall() {
+    if (!resident_answers()) {
+        dos::print("VR.COM is not installed.\r\n");
+        return 1;
+    }
+    dos::FarPointer current = dos::get_vector(keyboard_interrupt);
+    if (!vector_is_ours(current)) {
+        dos::print("VR.COM cannot be uninstalled: another program has taken interrupt 16h "
+                   "after it. Remove that program first.\r\n");
+        return 1;
+    }
+    auto old_at = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(vr_old_vector));
+    dos::FarPointer old{dos::peek_word(current.segment, old_at),
+                        dos::peek_word(current.segment, static_cast<uint16_t>(old_at + 2))};
+    dos::set_vector(keyboard_interrupt, old);
+    free_block(current.segment);
+    dos::print("VR.COM uninstalled.\r\n");
+    return 0;
+}
+
+// The environment copy is of no use to a resident program.
+void free_environment() {
+    constexpr uint16_t environment_at = 0x2c;
+    uint16_t psp = dos::own_segment();
+    uint16_t environment = dos::peek_word(psp, environment_at);
+    if (environment != 0) {
+        free_block(environment);
+        dos::poke_word(psp, environment_at, 0);
+    }
+}
+
+[[nodiscard]] int install(uint32_t table_size) {
+    if (resident_answers()) {
+        dos::print("VR.COM is already installed.\r\n");
+        return 1;
+    }
+    dos::FarPointer old = dos::get_vector(keyboard_interrupt);
+    vr_old_vector[0] = old.offset;
+    vr_old_vector[1] = old.segment;
+    dos::print("VR.COM installed, table size ");
+    print_number(table_size);
+    dos::print(" bytes.\r\n");
+    free_environment();
+    uint32_t resident_bytes = reinterpret_cast<uintptr_t>(__resident_end) + table_size;
+    vr_go_resident(table_size, (resident_bytes + 15) / 16);
+}
+
+void usage() {
+    dos::print("usage: VR [/S:size]   installs, with a table of size bytes (1 to ");
+    print_number(max_table_size());
+    dos::print(", default 4096)\r\n       VR /U          uninstalls\r\n");
+}
+
+} // namespace
+
+extern "C" int dos_main() {
+    const CommandLine line("VR");
+    Options options = parse_options(line);
+    if (!options.valid) {
+        usage();
+        return 2;
+    }
+    return options.uninstall ? uninstall() : install(options.table_size);
+}
