@@ -81,11 +81,13 @@ inline FakeRecord make_record(uint16_t trigger, const std::vector<uint8_t>& byte
     return record;
 }
 
-// Bytes of a zero-terminated text in a buffer, at most 256.
+// Bytes of a text before its terminator, walked as the reading rule walks
+// it (FFh takes the next byte along, even 00h), at most the 256 bytes.
 inline std::vector<uint8_t> text_bytes(const TextBuffer& buffer) {
     size_t n = 0;
     while (n < sizeof(buffer.bytes) && buffer.bytes[n] != 0)
-        ++n;
+        n += buffer.bytes[n] == 0xFF ? 2 : 1;
+    n = std::min(n, sizeof(buffer.bytes));
     return {buffer.bytes, buffer.bytes + n};
 }
 
