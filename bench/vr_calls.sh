@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Times resident calls over vr's socket: vorn loads a macro file that fills
+# the largest table (65534 bytes) and lists it, against `vr -f -s 65534` on
+# a private socket. Builds nothing: expects vorn and vr in the build folder.
+# usage: bench/vr_calls.sh [BUILD_DIR]   (default: build)
+# Goal: at most 20 microseconds per resident call.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+vorn=$(realpath "$build/vorn")
+vr=$(realpath "$build/vr")
+runs=${RUNS:-30}
+
+tmp=$(mktemp -d)
+vr_pid=
+cleanup() {
+  [ -n "$vr_pid" ] && kill "$vr_pid" 2>/dev/null && wait "$vr_pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+export VR_SOCKET=$tmp/vr.sock
+
+# 252 records of 260 bytes (5 + a 255-byte text) and one of 14 bytes fill
+# 65534 bytes exactly, so 253 distinct triggers are needed.
+triggers() {
+  local c
+  for c in 1 2 3 4 5 6 7 8 9 10; do
+    printf '%s\n' "F$c" "^F$c" "ALT F$c" "SHIFT F$c"
+  done
+  for c in {A..Z}; do printf '%s\n' "ALT $c" "^$c"; done
+  for c in {0..9} - =; do printf '%s\n' "ALT $c"; done
+  printf '%s\n' TAB RETURN ESC BACKSPACE HOME UP PGUP LEFT RIGHT END DOWN PGDN INS DEL \
+    "SHIFT TAB" ^PRTSC ^LEFT ^RIGHT ^END ^PGDN ^HOME ^PGUP ^BACKSPACE
+  for c in 0 1 2 3 4 5 6 7 8 9 + - .; do printf '%s\n' "KP$c"; done
+  printf '%s\n' '^@' '^[' '^\' '^]' '^^' '^_' '^`' '^{' '^|' '^}' '^~'
+  # Every printable character but ">" stands for its own key, and after
+  # "^" for one more.
+  for code in $(seq 33 126); do
+    [ "$code" -eq 62 ] || printf "\\$(printf '%03o' "$code")\n"
+  done
+  for code in $(seq 33 63); do
+    [ "$code" -eq 62 ] || printf "^\\$(printf '%03o' "$code")\n"
+  done
+}
+long_text=$(printf 'x%.0s' $(seq 255))
+records=0
+while IFS= read -r key && [ $records -lt 253 ]; do
+  if [ $records -lt 252 ]; then text=$long_text; else text=123456789; fi
+  printf '<%s>="%s"\n' "$key" "$text"
+  records=$((records + 1))
+done < <(triggers) >"$tmp/FILL.MAC"
+[ $records -eq 253 ] || { echo "only $records triggers"; exit 1; }
+
+"$vr" -f -s 65534 >"$tmp/vr.out" 2>&1 &
+vr_pid=$!
+for _ in $(seq 500); do
+  grep -q '^VR installed' "$tmp/vr.out" 2>/dev/null && break
+  sleep 0.01
+done
+
+# vorn takes a word that begins with "/" for an option: load by a relative name.
+cd "$tmp"
+"$vorn" FILL.MAC >listing.out
+if ! grep -q 'Remaining space =     0 bytes' "$tmp/listing.out"; then
+  echo "the macro file did not fill the table:"
+  tail -3 listing.out
+  exit 1
+fi
+
+# Every wrapper makes two round trips: the installation test and its own
+# function. One load: table size, reset, one define per record, then the
+# listing's table size and one fetch per record plus the one past the last.
+calls=$((2 + 2 + 2 * records + 2 + 2 * (records + 1)))
+
+mean_seconds() { # command...
+  if command -v hyperfine >/dev/null; then
+    hyperfine -N --warmup 3 --runs "$runs" --export-json "$tmp/h.json" "$*" >/dev/null 2>&1
+    python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["mean"])' "$tmp/h.json"
+  else
+    local start end
+    start=$(date +%s%N)
+    for _ in $(seq "$runs"); do "$@" >/dev/null; done
+    end=$(date +%s%N)
+    python3 -c "print(($end - $start) / 1e9 / $runs)"
+  fi
+}
+
+load=$(mean_seconds "$vorn" FILL.MAC)
+# The same program start, file and listing work with no resident to call.
+baseline=$(VR_SOCKET=$tmp/none.sock mean_seconds "$vorn" FILL.MAC)
+
+python3 - "$load" "$baseline" "$calls" "$records" <<'PY'
+import sys
+load, baseline, calls, records = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+print(f"records loaded and listed: {records} (table of 65534 bytes, filled)")
+print(f"resident calls per run:    {calls}")
+print(f"vorn run:                  {load * 1e3:.2f} ms (no resident: {baseline * 1e3:.2f} ms)")
+print(f"per resident call:         {load / calls * 1e6:.1f} us whole run / calls, "
+      f"{(load - baseline) / calls * 1e6:.1f} us net of program start")
+print("goal: at most 20 us per resident call:", "met" if load / calls * 1e6 <= 20 else "NOT met")
+PY
