@@ -157,8 +157,9 @@ class SocketPlace(unittest.TestCase):
             ("open to others", 0o755, None, "open to group or others"),
             ("open to the group", 0o770, None, "open to group or others"),
             ("sticky and open to all", 0o1777, None, "open to group or others"),
-            ("another user's", 0o700, nobody, "not owned by you"),
         ]
+        if os.geteuid() == 0:  # only root can give a directory away
+            cases.append(("another user's", 0o700, nobody, "not owned by you"))
         for what, mode, owner, message in cases:
             with self.subTest(what), tempfile.TemporaryDirectory() as parent:
                 d = os.path.join(parent, "d")
