@@ -117,7 +117,10 @@ public:
         case enh_fn_fetch:
             if (cx >= records.size())
                 return enh_no_record;
-            buffer = records[cx].text;
+            // Only the text and its terminator are written, as a resident
+            // would: what the buffer held past them stays.
+            std::memcpy(buffer.bytes, records[cx].text.bytes,
+                        std::min<size_t>(text_bytes(records[cx].text).size() + 1, 256));
             return records[cx].trigger;
         default:
             return 0;
