@@ -301,7 +301,10 @@ class Peers(unittest.TestCase):
         nobody = pwd.getpwnam("nobody")
         daemon = Daemon(self, user=nobody)
         with connect(daemon.path) as conn:  # root may open the directory, but is not served
-            conn.sendall(frame(0x87))
+            try:
+                conn.sendall(frame(0x87))
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # closed already: the answer that matters
             self.assertTrue(closed_by_peer(conn))
         served = subprocess.run(
             ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups",
