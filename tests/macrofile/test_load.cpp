@@ -1,3 +1,5 @@
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -288,4 +290,18 @@ TEST(LoadMacroFile, NothingIsReadAfterTheEndMark) {
     FakeConsole console;
     EXPECT_EQ(load_macro_file("keys.mac", console, source, resident), 0);
     EXPECT_EQ(source.reads, 1);
+}
+
+TEST(LoadMacroFile, TheSampleFileLoadsWhole) {
+    std::ifstream in(VORN_SAMPLE_FILE, std::ios::binary);
+    ASSERT_TRUE(in) << VORN_SAMPLE_FILE;
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    FakeResident resident(2000);
+    const Load l = load(file, resident);
+    EXPECT_EQ(l.status, 0) << l.output;
+    EXPECT_EQ(l.defines.size(), 14u);
+    EXPECT_EQ(resident.records.size(), 14u);
+    ASSERT_FALSE(l.defines.empty());
+    EXPECT_EQ(l.defines[0], (Define{0x3B00, bytes_of("dir /w\r")}));
+    EXPECT_EQ(l.defines[5], (Define{0x4000, {'"', '<', '\\', 'a', 'A', '9', '('}}));
 }
