@@ -2,7 +2,8 @@
 prints PASS or what failed."""
 import sys
 
-import dosbox
+sys.dont_write_bytecode = True
+import dosbox  # noqa: E402
 
 
 def main():

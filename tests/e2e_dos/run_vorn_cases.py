@@ -7,7 +7,8 @@ import difflib
 import os
 import sys
 
-import dosbox
+sys.dont_write_bytecode = True
+import dosbox  # noqa: E402
 
 META = {"resident", "before", "args", "expected.out", "expected.status"}
 

@@ -1,0 +1,6 @@
+# Test-only DOS programs: KEYFEED runs a program under a scripted keyboard
+# and a captured printer; VRCHECK checks VR.COM from the caller's side.
+add_dos_com(keyfeed_com KEYFEED ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.ld
+            ${KIT_DOS_RUNTIME} ${KIT_DOS_DIR}/command_line.cpp
+            ${KIT_ROOT}/tests/e2e_dos/keyfeed/keyfeed_isr.S
+            ${KIT_ROOT}/tests/e2e_dos/keyfeed/keyfeed.cpp)
