@@ -10,7 +10,8 @@ constexpr char blank = ' ';
 constexpr char quote = '"';
 constexpr char comma = ',';
 
-// Reads characters of one answer line from the front.
+// Reads characters of one answer line from the front. A line never holds
+// 00h (a key with character 00h types nothing), so 00h stands for its end.
 class LineReader {
 public:
     explicit LineReader(std::string_view line) : line_(line) {}
@@ -31,12 +32,11 @@ public:
         return true;
     }
     void skip_blanks() {
-        while (peek() == blank && !at_end()) {
+        while (peek() == blank) {
             skip();
         }
     }
     [[nodiscard]] size_t position() const { return position_; }
-    [[nodiscard]] std::string_view line() const { return line_; }
 
 private:
     std::string_view line_;
@@ -70,7 +70,7 @@ private:
     uint32_t value = 0;
     bool any_digit = false;
     bool too_large = false;
-    for (int digit = digit_value(reader.upper_peek(), radix); digit >= 0 && !reader.at_end();
+    for (int digit = digit_value(reader.upper_peek(), radix); digit >= 0;
          digit = digit_value(reader.upper_peek(), radix)) {
         reader.skip();
         any_digit = true;
@@ -103,9 +103,9 @@ void take_mantissa(LineReader& reader, DecimalDigits& decimal) {
     bool after_point = false;
     for (;;) {
         char ch = reader.peek();
-        if (ch == '.' && !after_point && !reader.at_end()) {
+        if (ch == '.' && !after_point) {
             after_point = true;
-        } else if (ch >= '0' && ch <= '9' && !reader.at_end()) {
+        } else if (ch >= '0' && ch <= '9') {
             decimal.any_digit = true;
             if (ch != '0' || decimal.count > 0) {
                 decimal.digits[decimal.count++] = ch;
@@ -134,7 +134,7 @@ void take_exponent(LineReader& reader, DecimalDigits& decimal) {
         (void)reader.take_any("+"sv);
     }
     int32_t exponent = 0;
-    while (reader.peek() >= '0' && reader.peek() <= '9' && !reader.at_end()) {
+    while (reader.peek() >= '0' && reader.peek() <= '9') {
         exponent = exponent * 10 + (reader.peek() - '0');
         if (exponent > exponent_reach) {
             exponent = exponent_reach;
@@ -173,7 +173,7 @@ void take_exponent(LineReader& reader, DecimalDigits& decimal) {
 ItemRead take_text_item(std::string_view line, std::string_view& item) {
     LineReader reader(line);
     reader.skip_blanks();
-    if (reader.peek() == quote && !reader.at_end()) {
+    if (reader.peek() == quote) {
         reader.skip();
         size_t first = reader.position();
         while (!reader.at_end() && reader.peek() != quote) {
