@@ -7,7 +7,7 @@
     .code16
     .section .text.vr_resident, "ax"
     .globl vr_marker, vr_old_vector, vr_isr, vr_go_resident
-    .set vr_stack_size, 512          # the size of vr_stack in vr_resident.cpp
+    .set vr_stack_size, 384          # the size of vr_stack in vr_resident.cpp
 
     .section .data.vr_resident, "aw"
 # Compared byte for byte by VR /U to recognise an installed copy.

@@ -10,8 +10,9 @@ extern uint8_t __resident_end[];
 
 ResidentTable vr_table;
 TextBuffer vr_buffer;
-// Hardware interrupts taken during a call land here too: room for them.
-uint8_t vr_stack[512]; // vr_stack_size in vr_resident.S
+// The deepest call (a definition that replaces a record) takes about 200
+// bytes; hardware interrupts taken meanwhile land here too.
+uint8_t vr_stack[384]; // vr_stack_size in vr_resident.S
 
 // One call of functions 80h to 87h: AH of `ax` is the function.
 uint16_t vr_answer(uint32_t ax, uint32_t cx) {

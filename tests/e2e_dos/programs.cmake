@@ -4,3 +4,6 @@ add_dos_com(keyfeed_com KEYFEED ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.l
             ${KIT_DOS_RUNTIME} ${KIT_DOS_DIR}/command_line.cpp
             ${KIT_ROOT}/tests/e2e_dos/keyfeed/keyfeed_isr.S
             ${KIT_ROOT}/tests/e2e_dos/keyfeed/keyfeed.cpp)
+add_dos_com(vrcheck_com VRCHECK ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.ld
+            ${KIT_DOS_RUNTIME} ${KIT_DOS_DIR}/command_line.cpp
+            ${KIT_ROOT}/tests/e2e_dos/vrcheck/vrcheck.cpp)

@@ -1,8 +1,9 @@
 // KEYFEED: runs a DOS program under a scripted keyboard and a captured
 // printer, for the end-to-end tests of FKEYLABL.COM.
 //
-//   KEYFEED FEED.BIN PROGRAM.COM
+//   KEYFEED FEED.BIN PROGRAM.COM [WORDS...]
 //
+// The words after the program's name become its command line.
 // FEED.BIN: one byte printer mode (0 takes every byte, 1 LPT1 not listed,
 // 2 out of paper, 3 I/O error, 4 time-out), then steps of 3 bytes: 'K' and
 // a key code (low byte first), 'B' and 0000h (Ctrl-Break: interrupt 1Bh is
@@ -293,6 +294,19 @@ void report_line(const char* name, uint32_t value) {
     return a.offset == b.offset && a.segment == b.segment;
 }
 
+// A command tail as DOS keeps it: a length byte, " word word", CR.
+void build_tail(const CommandLine& line, uint8_t (&tail)[128]) {
+    uint8_t length = 0;
+    for (int i = 3; i < line.argc(); ++i) {
+        tail[1 + length++] = ' ';
+        for (const char* p = line.argv()[i]; *p != 0 && length < 120; ++p) {
+            tail[1 + length++] = static_cast<uint8_t>(*p);
+        }
+    }
+    tail[0] = length;
+    tail[1 + length] = '\r';
+}
+
 constexpr uint16_t bios_data = 0x40;
 constexpr uint16_t lpt1_at = 0x08;
 
@@ -300,8 +314,8 @@ constexpr uint16_t lpt1_at = 0x08;
 
 extern "C" int dos_main() {
     const CommandLine line("KEYFEED");
-    if (line.argc() != 3 || !load_feed(line.argv()[1])) {
-        dos::print("usage: KEYFEED FEED.BIN PROGRAM.COM\r\n");
+    if (line.argc() < 3 || !load_feed(line.argv()[1])) {
+        dos::print("usage: KEYFEED FEED.BIN PROGRAM.COM [WORDS...]\r\n");
         return 2;
     }
     shrink_to(0x1000);
@@ -328,7 +342,8 @@ extern "C" int dos_main() {
     dos::set_vector(0x16, {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(kf_isr16)), own});
     dos::set_vector(0x17, {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(kf_isr17)), own});
 
-    static uint8_t tail[2] = {0, '\r'};
+    static uint8_t tail[128];
+    build_tail(line, tail);
     ExecBlock block{
         0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(tail)), own, 0x5c, own, 0x6c, own};
     const bool started = exec(line.argv()[2], block);
