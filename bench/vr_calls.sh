@@ -3,7 +3,8 @@
 # the largest table (65534 bytes) and lists it, against `vr -f -s 65534` on
 # a private socket. Builds nothing: expects vorn and vr in the build folder.
 # usage: bench/vr_calls.sh [BUILD_DIR]   (default: build)
-# Goal: at most 20 microseconds per resident call.
+# Goal: at most 20 microseconds per resident call. The figures are wall
+# time, so other work on the machine shows in them: run it on a quiet one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -72,30 +73,36 @@ fi
 # listing's table size and one fetch per record plus the one past the last.
 calls=$((2 + 2 + 2 * records + 2 + 2 * (records + 1)))
 
-mean_seconds() { # command...
-  if command -v hyperfine >/dev/null; then
-    hyperfine -N --warmup 3 --runs "$runs" --export-json "$tmp/h.json" "$*" >/dev/null 2>&1
-    python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["mean"])' "$tmp/h.json"
-  else
-    local start end
+# Seconds per run: "mean median min" over the runs.
+run_times() { # command...
+  local start end
+  for _ in $(seq "$runs"); do
     start=$(date +%s%N)
-    for _ in $(seq "$runs"); do "$@" >/dev/null; done
+    "$@" >/dev/null
     end=$(date +%s%N)
-    python3 -c "print(($end - $start) / 1e9 / $runs)"
-  fi
+    echo $((end - start))
+  done | python3 -c '
+import statistics, sys
+t = [int(line) / 1e9 for line in sys.stdin]
+print(statistics.mean(t), statistics.median(t), min(t))'
 }
 
-load=$(mean_seconds "$vorn" FILL.MAC)
-# The same program start, file and listing work with no resident to call.
-baseline=$(VR_SOCKET=$tmp/none.sock mean_seconds "$vorn" FILL.MAC)
+"$vorn" FILL.MAC >/dev/null # warm-up
+load=$(run_times "$vorn" FILL.MAC)
+# Program start alone: vorn with no resident to reach ends at once.
+start_only=$(VR_SOCKET=$tmp/none.sock run_times "$vorn" FILL.MAC)
 
-python3 - "$load" "$baseline" "$calls" "$records" <<'PY'
+python3 - "$calls" "$records" "$runs" $load $start_only <<'PY'
 import sys
-load, baseline, calls, records = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+calls, records, runs = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+mean, median, least, _, _, start = (float(x) for x in sys.argv[4:10])
 print(f"records loaded and listed: {records} (table of 65534 bytes, filled)")
 print(f"resident calls per run:    {calls}")
-print(f"vorn run:                  {load * 1e3:.2f} ms (no resident: {baseline * 1e3:.2f} ms)")
-print(f"per resident call:         {load / calls * 1e6:.1f} us whole run / calls, "
-      f"{(load - baseline) / calls * 1e6:.1f} us net of program start")
-print("goal: at most 20 us per resident call:", "met" if load / calls * 1e6 <= 20 else "NOT met")
+print(f"vorn run over {runs} runs:     mean {mean * 1e3:.2f} ms, median {median * 1e3:.2f} ms, "
+      f"best {least * 1e3:.2f} ms (program start alone: {start * 1e3:.2f} ms)")
+for name, value in (("mean", mean), ("median", median), ("best", least)):
+    print(f"per resident call, {name + ':':8} {value / calls * 1e6:6.1f} us "
+          f"(whole run / calls; {(value - start) / calls * 1e6:.1f} us net of program start)")
+print("goal, at most 20 us per resident call (median):",
+      "met" if median / calls * 1e6 <= 20 else "NOT met")
 PY
