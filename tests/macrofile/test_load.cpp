@@ -169,6 +169,9 @@ TEST(LoadMacroFile, SyntaxErrorsNameTheLineCountedFromZero) {
         {"bad key reference inside the text", "<F1>=\"a\nb<KPX>\"", report(1, 198, "X>"), 0},
         {"empty lines and CR LF count once each", "\r\n\r\n\r\n<F1>?", report(3, 44, ">"), 0},
         {"the line of the closing \">\"", "<F1>=\"<F1\n>\"", report(1, 218, "\r\n>"), 0},
+        {"high-bit blanks are no white space around \"=\"", "<F1>\xA0=\"a\"", report(0, 44, ">"),
+         0},
+        {"nor before the quote", "<F1>=\x89\"a\"", report(0, 46, ">"), 0},
     };
     for (const Case& c : cases) {
         for (const size_t chunk : chunks) {
