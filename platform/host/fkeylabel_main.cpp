@@ -60,7 +60,13 @@ int main() {
     std::setlocale(LC_ALL, "");
     catch_stop_signals();
     HostPrinterPorts printers(HostPrinterPorts::settings_from_environment(), act_on_signals);
-    Terminal terminal(act_on_signals, terminal_closed);
+    // A printing job ends when the program next asks for a key.
+    Terminal terminal(
+        [&printers] {
+            act_on_signals();
+            printers.end_job();
+        },
+        terminal_closed);
     if (!terminal.opened()) {
         std::fputs("fkeylabel: needs a terminal\n", stderr);
         return 1;

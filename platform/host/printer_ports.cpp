@@ -95,7 +95,7 @@ uint8_t HostPrinterPorts::send_lpt1(uint8_t byte) {
     }
     const uint8_t status = send(ports_[0], byte);
     if ((status & (status_io_error | status_timeout)) != 0) {
-        ports_[0].fault_given = true;
+        ports_[0].unreported.clear();
     }
     return status;
 }
@@ -135,6 +135,9 @@ void HostPrinterPorts::start_command(Port& port) {
         return;
     }
     if (pid == 0) {
+        // A group of its own, so that an unused spooler can be stopped with
+        // everything it started.
+        setpgid(0, 0);
         // The spooler's own output would scribble over the screen.
         const int null_fd = open("/dev/null", O_WRONLY);
         dup2(fds[0], STDIN_FILENO);
@@ -144,10 +147,14 @@ void HostPrinterPorts::start_command(Port& port) {
         execl("/bin/sh", "sh", "-c", port.target->c_str() + 1, static_cast<char*>(nullptr));
         _exit(127);
     }
+    // Also here: the group must exist before the parent might stop it.
+    setpgid(pid, pid);
     close(fds[0]);
     fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
     port.fd = fds[1];
     port.pid = pid;
+    port.reaped = false;
+    port.job_bytes = 0;
 }
 
 bool HostPrinterPorts::command_failed(Port& port) {
@@ -169,13 +176,43 @@ uint8_t HostPrinterPorts::send(Port& port, uint8_t byte) {
         port.fd = open(port.target->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         port.open_error = port.fd < 0 ? errno : 0;
     }
+    if (port.kind == Kind::command) {
+        return send_to_command(port, byte, deadline);
+    }
     if (port.fd < 0) {
         return status_for_error(port.open_error);
     }
-    if (port.kind == Kind::command && command_failed(port)) {
+    return write_within(port, byte, deadline);
+}
+
+uint8_t HostPrinterPorts::send_to_command(Port& port, uint8_t byte, long long deadline_ms) {
+    if (port.broken) {
+        // The last job failed after its last byte: this is the first chance
+        // to say so.
+        port.broken = false;
         return status_fault;
     }
-    return write_within(port, byte, deadline);
+    if (port.pid < 0) {
+        start_command(port);
+    }
+    if (port.fd < 0) {
+        return status_for_error(port.open_error);
+    }
+    const uint8_t status =
+        command_failed(port) ? status_fault : write_within(port, byte, deadline_ms);
+    if (status == status_fault) {
+        // The command is gone or going; the fault shown is all the user hears
+        // of it.
+        close(port.fd);
+        port.fd = -1;
+        wait_for_command(port);
+        port.pid = -1;
+        return status;
+    }
+    if (status == status_ready) {
+        ++port.job_bytes;
+    }
+    return status;
 }
 
 uint8_t HostPrinterPorts::write_within(Port& port, uint8_t byte, long long deadline_ms) {
@@ -230,39 +267,70 @@ void HostPrinterPorts::tell_waiting() {
     }
 }
 
+void HostPrinterPorts::wait_for_command(Port& port) {
+    const long long deadline = now_ms() + timeout_ms_;
+    while (!port.reaped) {
+        const pid_t done = waitpid(port.pid, &port.wait_status, WNOHANG);
+        port.reaped = done == port.pid;
+        if (port.reaped || done < 0 || remaining_ms(deadline) == 0) {
+            return;
+        }
+        pause_ms(retry_pause_ms);
+    }
+}
+
+void HostPrinterPorts::finish_job(Port& port, int index) {
+    close(port.fd);
+    port.fd = -1;
+    wait_for_command(port);
+    const std::string name = port_names[index];
+    if (!port.reaped) {
+        // Still submitting: the job is the spooler's now.
+    } else if (WIFSIGNALED(port.wait_status)) {
+        port.broken = true;
+        port.unreported = name + ": the command died of signal " +
+                          std::to_string(WTERMSIG(port.wait_status)) + "\n";
+    } else if (WEXITSTATUS(port.wait_status) != 0) {
+        port.broken = true;
+        port.unreported = name + ": the command exited with status " +
+                          std::to_string(WEXITSTATUS(port.wait_status)) + "\n";
+    }
+    port.pid = -1;
+}
+
+void HostPrinterPorts::end_job() {
+    for (int i = 0; i < port_count; ++i) {
+        Port& port = ports_[i];
+        if (port.kind == Kind::command && port.pid >= 0 && port.job_bytes > 0) {
+            finish_job(port, i);
+            start_command(port);
+        }
+    }
+}
+
 std::string HostPrinterPorts::close_all() {
     std::string report;
     for (int i = 0; i < port_count; ++i) {
         Port& port = ports_[i];
+        if (port.kind == Kind::command && port.pid >= 0) {
+            if (port.job_bytes == 0 && !port.reaped) {
+                // No job for it: stopped before it sees end of file, so that
+                // it submits nothing.
+                kill(-port.pid, SIGTERM);
+                close(port.fd);
+                port.fd = -1;
+                wait_for_command(port);
+                port.pid = -1;
+            } else {
+                finish_job(port, i);
+            }
+        }
         if (port.fd >= 0) {
             close(port.fd);
             port.fd = -1;
         }
-        if (port.kind != Kind::command || port.pid < 0) {
-            continue;
-        }
-        // The spooler gets end of file now and may still be submitting the
-        // job: give it the port's timeout to finish, then leave it be.
-        const long long deadline = now_ms() + timeout_ms_;
-        while (!port.reaped) {
-            const pid_t done = waitpid(port.pid, &port.wait_status, WNOHANG);
-            port.reaped = done == port.pid;
-            if (port.reaped || done < 0 || remaining_ms(deadline) == 0) {
-                break;
-            }
-            pause_ms(retry_pause_ms);
-        }
-        // A failure already shown as a printer fault is not told twice.
-        if (port.reaped && !port.fault_given) {
-            if (WIFSIGNALED(port.wait_status)) {
-                report += std::string(port_names[i]) + ": the command died of signal " +
-                          std::to_string(WTERMSIG(port.wait_status)) + "\n";
-            } else if (WEXITSTATUS(port.wait_status) != 0) {
-                report += std::string(port_names[i]) + ": the command exited with status " +
-                          std::to_string(WEXITSTATUS(port.wait_status)) + "\n";
-            }
-        }
-        port.pid = -1;
+        report += port.unreported;
+        port.unreported.clear();
     }
     return report;
 }

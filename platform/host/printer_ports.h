@@ -14,7 +14,8 @@
 //     status is read after every byte,
 //   - a regular file (created if missing, appended to; always ready), or
 //   - "|command": a spooler pipe, run through /bin/sh -c with its output
-//     thrown away; a command that exits with a failure or dies is a fault.
+//     thrown away, one run per printing job; a command that exits with a
+//     failure or dies is a fault.
 // A byte the port does not take within the timeout is a time-out.
 class HostPrinterPorts final : public PrinterPorts {
 public:
@@ -42,8 +43,15 @@ public:
     [[nodiscard]] bool lpt1_listed() override;
     [[nodiscard]] uint8_t send_lpt1(uint8_t byte) override;
 
-    // Closes every port and waits (within the timeout) for spooler commands
-    // to end. Returns a line for the user for each command that failed.
+    // Ends the printing job of every spooler port that has taken bytes since
+    // the last end: the command gets end of file and is waited for (within
+    // the timeout), and the next job's command is started. A job that failed
+    // makes the port answer its next byte with a fault.
+    void end_job();
+
+    // Closes every port and waits (within the timeout) for spooler jobs to
+    // end; a spooler command that got no job is stopped. Returns a line for
+    // the user for each job that failed without being reported as a fault.
     [[nodiscard]] std::string close_all();
 
 private:
@@ -56,13 +64,20 @@ private:
         pid_t pid = -1;
         int wait_status = 0;
         bool reaped = false;
-        bool fault_given = false;
+        long job_bytes = 0;
+        // A job of this port failed: its next byte answers with a fault.
+        bool broken = false;
+        // What went wrong in a job, until the user has been shown a fault.
+        std::string unreported;
     };
 
     void open_port(Port& port);
     void start_command(Port& port);
     [[nodiscard]] bool command_failed(Port& port);
+    void wait_for_command(Port& port);
+    void finish_job(Port& port, int index);
     [[nodiscard]] uint8_t send(Port& port, uint8_t byte);
+    [[nodiscard]] uint8_t send_to_command(Port& port, uint8_t byte, long long deadline_ms);
     [[nodiscard]] uint8_t write_within(Port& port, uint8_t byte, long long deadline_ms);
     [[nodiscard]] uint8_t status_after_write(Port& port);
     void tell_waiting();

@@ -148,8 +148,8 @@ std::optional<uint16_t> pc_key_from_curses(int key_code) {
     return std::nullopt;
 }
 
-Terminal::Terminal(std::function<void()> check_signals, std::function<void()> closed)
-    : check_signals_(std::move(check_signals)), closed_(std::move(closed)) {
+Terminal::Terminal(std::function<void()> on_wait, std::function<void()> closed)
+    : on_wait_(std::move(on_wait)), closed_(std::move(closed)) {
     for (auto& row : cells_) {
         row.fill(blank);
     }
@@ -329,7 +329,7 @@ void Terminal::wait_for_input() {
         pollfd pfd{STDIN_FILENO, POLLIN, 0};
         const int ready = poll(&pfd, 1, -1);
         if (ready < 0 && errno == EINTR) {
-            check_signals_();
+            on_wait_();
             continue;
         }
         if (ready < 0 || (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
@@ -347,17 +347,17 @@ void Terminal::wait_for_input() {
 }
 
 bool Terminal::key_ready() {
-    check_signals_();
+    show();
+    on_wait_();
     if (!pending_key_) {
-        show();
         pending_key_ = take_key();
     }
     return pending_key_.has_value();
 }
 
 uint16_t Terminal::read_key() {
-    check_signals_();
     show();
+    on_wait_();
     while (!pending_key_) {
         pending_key_ = take_key();
         if (!pending_key_) {

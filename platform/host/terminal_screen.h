@@ -21,9 +21,10 @@ class Terminal final : public Screen, public Keyboard {
 public:
     static constexpr uint8_t width = 80;
 
-    // check_signals is called whenever a wait for a key may have been broken
-    // by a signal; closed is called when the terminal has gone away.
-    Terminal(std::function<void()> check_signals, std::function<void()> closed);
+    // on_wait is called each time the program asks for a key, once the
+    // screen is up to date, and again whenever a signal breaks the wait;
+    // closed is called when the terminal has gone away.
+    Terminal(std::function<void()> on_wait, std::function<void()> closed);
     ~Terminal();
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
@@ -61,7 +62,7 @@ private:
     bool opened_ = false;
     bool uses_alternate_screen_ = false;
     short colour_pair_ = 0;
-    std::function<void()> check_signals_;
+    std::function<void()> on_wait_;
     std::function<void()> closed_;
 };
 

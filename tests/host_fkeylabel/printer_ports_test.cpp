@@ -142,6 +142,33 @@ TEST_F(PrinterPortsTest, SpoolerFailingAfterTheLastByteIsToldAtTheEnd) {
     EXPECT_EQ(ports.close_all(), "LPT1: the command exited with status 3\n");
 }
 
+TEST_F(PrinterPortsTest, EachJobRunsTheSpoolerOnce) {
+    const std::string file = path("jobs");
+    HostPrinterPorts ports(lpt1("|cat >> '" + file + "'; echo '<end>' >> '" + file + "'"));
+    ports.initialise_listed_ports();
+    ports.end_job(); // nothing sent: no job
+    EXPECT_EQ(ports.send_lpt1('A'), ready);
+    EXPECT_EQ(ports.send_lpt1('B'), ready);
+    ports.end_job();
+    EXPECT_EQ(contents(file), "AB<end>\n");
+    EXPECT_EQ(ports.send_lpt1('C'), ready);
+    ports.end_job();
+    ports.end_job();
+    // The run started for a third job that never came submits nothing.
+    EXPECT_EQ(ports.close_all(), "");
+    EXPECT_EQ(contents(file), "AB<end>\nC<end>\n");
+}
+
+TEST_F(PrinterPortsTest, JobFailingAtItsEndFaultsTheNextByte) {
+    HostPrinterPorts ports(lpt1("|cat > /dev/null; exit 2"));
+    ports.initialise_listed_ports();
+    EXPECT_EQ(ports.send_lpt1('A'), ready);
+    ports.end_job();
+    EXPECT_EQ(ports.send_lpt1('B') & PrinterPorts::status_io_error, PrinterPorts::status_io_error);
+    // Shown as a fault, so not told again at the end.
+    EXPECT_EQ(ports.close_all(), "");
+}
+
 TEST_F(PrinterPortsTest, FifoNobodyReadsTimesOut) {
     const std::string fifo = path("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
