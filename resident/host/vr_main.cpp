@@ -83,7 +83,11 @@ struct Options {
 
 int uninstall(const std::string& path) {
     std::string error;
-    if (!vr_install::secure_directory(vr_channel::directory_of(path), false, error)) {
+    const std::string directory = vr_channel::directory_of(path);
+    if (access(directory.c_str(), F_OK) != 0) {
+        fail("not installed (socket " + path + ")");
+    }
+    if (!vr_install::secure_directory(directory, false, error)) {
         fail(error);
     }
     switch (vr_install::uninstall(path, error)) {

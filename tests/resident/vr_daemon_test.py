@@ -202,9 +202,10 @@ class Lifetime(unittest.TestCase):
             self.assertEqual((result.returncode, result.stdout),
                              (0, f"VR uninstalled, socket {path}\n"))
             self.assertFalse(os.path.exists(path))
-            result = run_vr("-u", VR_SOCKET=path)
-            self.assertEqual(result.returncode, 1)
-            self.assertIn("not installed", result.stderr)
+            for gone in (path, os.path.join(d, "no such directory", "vr.sock")):
+                result = run_vr("-u", VR_SOCKET=gone)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("not installed", result.stderr)
             # And it can be installed again.
             self.assertEqual(run_vr(VR_SOCKET=path).returncode, 0)
             self.assertEqual(run_vr("-u", VR_SOCKET=path).returncode, 0)
