@@ -96,6 +96,9 @@ TEST(ParseKey, SingleCharacterFormKeepsItsCase) {
         {"K", 0x254B},
         {"^", 0x075E},
         {"  a", 0x1E61},
+        {"\xA0\x8B"
+         "b",
+         0x3062},
         {"\n\nz", 0x2C7A},
         {"\x01", 0x0001},
         {"\x7F", 0x007F},
@@ -106,16 +109,19 @@ TEST(ParseKey, SingleCharacterFormKeepsItsCase) {
 
 TEST(ParseKey, MainNamesFunctionKeysAndKeypad) {
     expect_keys({
-        {"TAB", 0x0F09},  {"tab", 0x0F09},       {"Tab", 0x0F09},   {"RETURN", 0x1C0D},
-        {"ESC", 0x011B},  {"BACKSPACE", 0x0E08}, {"HOME", 0x4700},  {"UP", 0x4800},
-        {"PGUP", 0x4900}, {"LEFT", 0x4B00},      {"RIGHT", 0x4D00}, {"END", 0x4F00},
-        {"DOWN", 0x5000}, {"PGDN", 0x5100},      {"INS", 0x5200},   {"DEL", 0x5300},
-        {"F1", 0x3B00},   {"f2", 0x3C00},        {"F9", 0x4300},    {"F10", 0x4400},
-        {"F0", 0x3A00},   {" F1", 0x3B00},       {"\nF1", 0x3B00},  {"F ", 0x2A00},
-        {"KP0", 0x5230},  {"KP1", 0x4F31},       {"KP2", 0x5032},   {"KP3", 0x5133},
-        {"KP4", 0x4B34},  {"kp5", 0x4C35},       {"KP6", 0x4D36},   {"KP7", 0x4737},
-        {"KP8", 0x4838},  {"KP9", 0x4939},       {"KP+", 0x4E2B},   {"KP-", 0x4A2D},
-        {"KP.", 0x532E},
+        {"TAB", 0x0F09},      {"tab", 0x0F09},   {"Tab", 0x0F09},
+        {"RETURN", 0x1C0D},   {"ESC", 0x011B},   {"BACKSPACE", 0x0E08},
+        {"HOME", 0x4700},     {"UP", 0x4800},    {"PGUP", 0x4900},
+        {"LEFT", 0x4B00},     {"RIGHT", 0x4D00}, {"END", 0x4F00},
+        {"DOWN", 0x5000},     {"PGDN", 0x5100},  {"INS", 0x5200},
+        {"DEL", 0x5300},      {"F1", 0x3B00},    {"\xA0\x89\x8D\tF1", 0x3B00},
+        {"ALT\xA0Q", 0x1000}, {"f2", 0x3C00},    {"F9", 0x4300},
+        {"F10", 0x4400},      {"F0", 0x3A00},    {" F1", 0x3B00},
+        {"\nF1", 0x3B00},     {"F ", 0x2A00},    {"KP0", 0x5230},
+        {"KP1", 0x4F31},      {"KP2", 0x5032},   {"KP3", 0x5133},
+        {"KP4", 0x4B34},      {"kp5", 0x4C35},   {"KP6", 0x4D36},
+        {"KP7", 0x4737},      {"KP8", 0x4838},   {"KP9", 0x4939},
+        {"KP+", 0x4E2B},      {"KP-", 0x4A2D},   {"KP.", 0x532E},
     });
 }
 
