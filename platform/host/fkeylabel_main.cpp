@@ -37,8 +37,12 @@ HostPrinterPorts* printers_in_use = nullptr;
 // Gives the terminal and the ports back, then ends the program by the
 // signal, as if it had not been caught.
 [[noreturn]] void die_of(int sig) {
-    terminal_in_use->restore();
-    (void)printers_in_use->close_all();
+    if (terminal_in_use != nullptr) {
+        terminal_in_use->restore();
+    }
+    if (printers_in_use != nullptr) {
+        (void)printers_in_use->close_all();
+    }
     signal(sig, SIG_DFL);
     raise(sig);
     _exit(128 + sig);
