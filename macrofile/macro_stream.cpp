@@ -48,10 +48,18 @@ bool MacroStream::refill() {
     return true;
 }
 
+// The slow path of next_char: a loop, not a call back into it, so that a
+// long run of blocks holding only carriage returns costs no stack.
 int16_t MacroStream::refill_and_next() {
     while (refill()) {
-        if (position_ < filled_)
-            return next_char();
+        while (position_ < filled_) {
+            const uint8_t c = block_[position_++];
+            if (c == '\r')
+                continue;
+            if (c == '\n')
+                ++line_number_;
+            return c;
+        }
     }
     return ended;
 }

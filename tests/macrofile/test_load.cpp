@@ -308,3 +308,12 @@ TEST(LoadMacroFile, TheSampleFileLoadsWhole) {
     EXPECT_EQ(l.defines[0], (Define{0x3B00, bytes_of("dir /w\r")}));
     EXPECT_EQ(l.defines[5], (Define{0x4000, {'"', '<', '\\', 'a', 'A', '9', '('}}));
 }
+
+TEST(LoadMacroFile, LongRunsOfCarriageReturnsAreDropped) {
+    FakeResident resident;
+    const std::string file = "<F1>=\"a" + std::string(200000, '\r') + "b\"\r\n" +
+                             std::string(100000, '\r') + "<F2>=\"c\"";
+    const Load l = load(file, resident);
+    EXPECT_EQ(l.status, 0);
+    EXPECT_EQ(l.defines, (std::vector<Define>{{0x3B00, bytes_of("ab")}, {0x3C00, bytes_of("c")}}));
+}
