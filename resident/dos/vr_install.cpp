@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint16_t default_table_size = 4096;
 constexpr uint8_t keyboard_interrupt = 0x16;
+constexpr uint8_t stack_pattern = 0xa5;
 
 struct Options {
     bool uninstall = false;
@@ -158,6 +159,10 @@ void free_environment() {
     print_number(table_size);
     dos::print(" bytes.\r\n");
     free_environment();
+    // A known pattern shows afterwards how deep the resident stack is used.
+    for (uint8_t& byte : vr_stack) {
+        byte = stack_pattern;
+    }
     uint32_t resident_bytes = reinterpret_cast<uintptr_t>(__resident_end) + table_size;
     vr_go_resident(table_size, (resident_bytes + 15) / 16);
 }

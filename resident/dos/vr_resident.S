@@ -6,13 +6,13 @@
 # and back out (85h only: no other function has a buffer to fill).
     .code16
     .section .text.vr_resident, "ax"
-    .globl vr_marker, vr_old_vector, vr_isr, vr_go_resident
-    .set vr_stack_size, 384          # the size of vr_stack in vr_resident.cpp
+    .globl vr_marker, vr_old_vector, vr_isr, vr_go_resident, vr_stack_size
+    .set vr_stack_size, 256          # the size of vr_stack in vr_resident.cpp
 
     .section .data.vr_resident, "aw"
 # Compared byte for byte by VR /U to recognise an installed copy.
 vr_marker:
-    .ascii "VR stand-in resident 1.0"
+    .ascii "VR-KIT1"
     .byte 0
 vr_old_vector:
     .word 0, 0
@@ -68,12 +68,9 @@ serve:
     rep movsb
     movw %bx, %ds
 1:  movw %bx, %es
-    movzwl request_cx, %eax
-    pushl %eax
     movzwl request_ax, %eax
-    pushl %eax
+    movzwl request_cx, %edx
     calll vr_answer
-    addl $8, %esp
     movw %ax, answer_ax
     cmpb $0x85, request_ax + 1
     jne 2f
@@ -94,14 +91,11 @@ serve:
 # the resident stack (the table may cover the installer's code and its
 # stack), starts the table, takes the vector and stays resident with only
 # `paragraphs` paragraphs from the PSP on. Never returns.
+# The arguments come in EAX and EDX (-mregparm=3).
 vr_go_resident:
-    movl 4(%esp), %eax
-    movl 8(%esp), %edx
     movl $vr_stack + vr_stack_size, %esp
     pushl %edx
-    pushl %eax
     calll vr_finish_install
-    popl %eax
     popl %edx
     movw $0x3100, %ax
     int $0x21

@@ -10,9 +10,9 @@ extern uint8_t __resident_end[];
 
 ResidentTable vr_table;
 TextBuffer vr_buffer;
-// The deepest call (a definition that replaces a record) takes about 200
+// The deepest call (a definition that replaces a record) takes about 100
 // bytes; hardware interrupts taken meanwhile land here too.
-uint8_t vr_stack[384]; // vr_stack_size in vr_resident.S
+uint8_t vr_stack[256]; // vr_stack_size in vr_resident.S
 
 // One call of functions 80h to 87h: AH of `ax` is the function.
 uint16_t vr_answer(uint32_t ax, uint32_t cx) {

@@ -21,7 +21,10 @@ def symbol(elf, name):
     raise LookupError(name)
 
 
-def steps(max_size):
+STACK_MARGIN = 96  # bytes the resident stack keeps free for hardware interrupts
+
+
+def steps(max_size, stack_at, stack_size):
     """(file, command, expected status, expected output: text or regex)."""
     usage = re.compile(rb"^usage: VR \[/S:size\].*1 to %d" % max_size, re.S)
     installed = b"VR.COM installed, table size %d bytes.\r\n"
@@ -39,6 +42,7 @@ def steps(max_size):
         ("I1", "VR", 1, b"VR.COM is already installed.\r\n"),
         ("I2", "VR /S:20", 1, b"VR.COM is already installed.\r\n"),
         ("C0", "VRCHECK CALLS 1000", 0, b"PASS\r\n"),
+        ("K0", "VRCHECK STACK %d %d" % (stack_at, stack_size), 0, re.compile(rb"^stack \d+\r\n$")),
         ("U1", "KEYFEED NOKEYS.BIN VR.COM /U", 0,
          b"VR.COM cannot be uninstalled: another program has taken interrupt 16h "
          b"after it. Remove that program first.\r\n"),
@@ -64,13 +68,15 @@ def main():
     vr, elf, vrcheck, keyfeed = sys.argv[1:5]
     resident_end = symbol(elf, "__resident_end")
     max_size = min(0x10000 - resident_end, 65534)
+    stack_at = symbol(elf, "vr_stack")
+    stack_size = symbol(elf, "vr_stack_size")
     drive = dosbox.Drive()
     try:
         drive.copy(vr, "VR.COM")
         drive.copy(vrcheck, "VRCHECK.COM")
         drive.copy(keyfeed, "KEYFEED.COM")
         drive.put("NOKEYS.BIN", b"\0")
-        plan = steps(max_size)
+        plan = steps(max_size, stack_at, stack_size)
         batch = []
         for name, command, _, _ in plan:
             batch += ["%s > %s.TXT" % (command, name)] + dosbox.status_lines(name + "E")
@@ -110,6 +116,13 @@ def main():
                 print("FAIL memory not given back by /U")
         else:
             failed += 1
+        checks += 1
+        if outputs.get("K0"):
+            used = int(outputs["K0"].split()[1])
+            print("the resident stack: %d of %d bytes used" % (used, stack_size))
+            if used == 0 or used > stack_size - STACK_MARGIN:
+                failed += 1
+                print("FAIL the resident stack leaves less than %d bytes free" % STACK_MARGIN)
         total = len(plan) + checks
         print("%d passed, %d failed" % (total - failed, failed))
         return 1 if failed else 0

@@ -1,6 +1,6 @@
 # Interrupt entries of KEYFEED: the keyboard (16h) and the printer (17h).
 # The C++ side runs on KEYFEED's own stack with DS = ES = SS = KEYFEED's
-# segment; it gets AX and DX and gives back AX, and for the keyboard's
+# segment; it gets AX and DX (in EAX and EDX: -mregparm=3) and gives back AX, and for the keyboard's
 # "is a key waiting" functions ZF through kf_no_key.
     .code16
     .section .data.keyfeed_isr, "aw"
@@ -35,11 +35,8 @@ kf_answer:
     movl $kf_stack + 2048, %esp
     cld
     movzwl %dx, %edx
-    pushl %edx
     movzwl %ax, %eax
-    pushl %eax
     calll \handler
-    addl $8, %esp
     movw %ax, kf_answer
     movw kf_caller_ss, %ss
     movl kf_caller_esp, %esp

@@ -6,6 +6,9 @@
 //                         the 256-byte buffer respected; and the keyboard
 //                         functions still reach the BIOS
 //   VRCHECK CHAIN         only the keyboard functions (works without VR)
+//   VRCHECK STACK AT SIZE prints "stack N": how many bytes of VR.COM's
+//                         resident stack (offset AT, SIZE bytes, filled with
+//                         A5h at installation) have been written
 //
 // Prints PASS, or FAIL and what failed; the exit status is 0 or 1.
 #include <cstdint>
@@ -76,7 +79,6 @@ void check(bool ok, const char* what, uint32_t detail = 0) {
                  : "si", "memory", "cc");
     return ax;
 }
-
 
 [[nodiscard]] uint16_t checked_call(uint8_t function, uint16_t cx, uint8_t* buffer) {
     Registers after{};
@@ -161,6 +163,19 @@ void check_chain() {
     return value;
 }
 
+// The handler in force is VR.COM's (the caller makes sure): its segment.
+void print_stack_use(uint16_t at, uint16_t size) {
+    const uint16_t segment = dos::get_vector(0x16).segment;
+    uint16_t untouched = 0;
+    while (untouched < size &&
+           dos::peek_byte(segment, static_cast<uint16_t>(at + untouched)) == 0xa5) {
+        ++untouched;
+    }
+    dos::print("stack ");
+    print_number(size - untouched);
+    dos::print("\r\n");
+}
+
 } // namespace
 
 extern "C" int dos_main() {
@@ -173,10 +188,15 @@ extern "C" int dos_main() {
         dos::print("\r\n");
         return 0;
     }
+    if (mode[0] == 'S' && line.argc() == 4) {
+        print_stack_use(static_cast<uint16_t>(number(line.argv()[2])),
+                        static_cast<uint16_t>(number(line.argv()[3])));
+        return 0;
+    }
     if (mode[0] == 'C' && mode[1] == 'A' && line.argc() == 3) {
         check_table_calls(static_cast<uint16_t>(number(line.argv()[2])));
     } else if (mode[0] != 'C') {
-        dos::print("usage: VRCHECK FREE | CALLS SIZE | CHAIN\r\n");
+        dos::print("usage: VRCHECK FREE | CALLS SIZE | CHAIN | STACK AT SIZE\r\n");
         return 2;
     }
     check_chain();
