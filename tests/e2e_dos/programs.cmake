@@ -7,3 +7,6 @@ add_dos_com(keyfeed_com KEYFEED ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.l
 add_dos_com(vrcheck_com VRCHECK ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.ld
             ${KIT_DOS_RUNTIME} ${KIT_DOS_DIR}/command_line.cpp
             ${KIT_ROOT}/tests/e2e_dos/vrcheck/vrcheck.cpp)
+add_dos_com(platform_check_com PLATCHK ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.ld
+            ${KIT_DOS_RUNTIME} ${KIT_DOS_DIR}/command_line.cpp ${KIT_DOS_DIR}/vorn_platform.cpp
+            ${KIT_ROOT}/tests/e2e_dos/platform_check/platform_check.cpp)
