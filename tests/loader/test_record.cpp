@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -33,7 +34,7 @@ std::vector<Element> read_all(const TextBuffer& buffer) {
 TextBuffer buffer_of(const Bytes& bytes, uint8_t fill = 0) {
     TextBuffer b;
     std::memset(b.bytes, fill, sizeof(b.bytes));
-    std::memcpy(b.bytes, bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), b.bytes);
     return b;
 }
 

@@ -77,7 +77,7 @@ struct FakeRecord {
 inline FakeRecord make_record(uint16_t trigger, const std::vector<uint8_t>& bytes) {
     FakeRecord record{trigger, {}};
     std::memset(record.text.bytes, 0, sizeof(record.text.bytes));
-    std::memcpy(record.text.bytes, bytes.data(), std::min<size_t>(bytes.size(), 256));
+    std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), 256), record.text.bytes);
     return record;
 }
 
@@ -167,7 +167,7 @@ private:
         FakeRecord record{trigger, {}};
         std::memset(record.text.bytes, 0, sizeof(record.text.bytes));
         const std::vector<uint8_t> text = text_bytes(buffer);
-        std::memcpy(record.text.bytes, text.data(), text.size());
+        std::copy(text.begin(), text.end(), record.text.bytes);
         auto held = std::find_if(records.begin(), records.end(),
                                  [&](const FakeRecord& r) { return r.trigger == trigger; });
         const uint16_t freed = held == records.end() ? 0 : 5 + text_bytes(held->text).size();
