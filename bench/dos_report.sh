@@ -11,7 +11,7 @@ export PYTHONDONTWRITEBYTECODE=1
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j2 --target vorn_com fkeylabel_com vr_com vrcheck_com keyfeed_com >/dev/null
+cmake --build "$build" -j2 --target vorn_com_file fkeylabel_com_file vr_com_file vrcheck_com_file keyfeed_com_file >/dev/null
 dos_bin=$build/platform/dos
 out=$(sed -n 's/^KIT_DOS_OUT:PATH=//p' "$build/CMakeCache.txt")
 out=${out:-$root/build-dos}
