@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int answer_looks = 100;
+constexpr int answer_looks = 50;
 
 } // namespace
 
@@ -78,7 +78,9 @@ bool SocketResident::exchange(const uint8_t* request, uint8_t* answer) {
     done = 0;
     // The answer comes within microseconds: looking for it a few times
     // before sleeping spares the wake-up, which costs more than the call on
-    // a virtual machine whose idle processors halt.
+    // a virtual machine whose idle processors halt. (The daemon does not do
+    // the same for the next request: measured, that only slowed the calls
+    // down on a busy machine.)
     for (int look = 0; look < answer_looks && done == 0; ++look) {
         const ssize_t n = recv(fd_, answer, vr_channel::answer_size, MSG_DONTWAIT);
         if (n > 0) {

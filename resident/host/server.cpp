@@ -67,64 +67,32 @@ void accept_clients(int listen_fd, std::vector<Client>& clients) {
     return true;
 }
 
-enum class Read { closed, nothing, progress };
-
-// Reads what the client has sent and answers a complete frame. Closed
-// means the connection is to be closed: end of stream (a short frame
-// included), an error, or a frame for a function the table does not answer.
-[[nodiscard]] Read take_request(Client& client, ResidentTable& table) {
+// Reads what the client has sent and answers a complete frame; false when
+// the connection is to be closed: end of stream (a short frame included),
+// an error, or a frame for a function the table does not answer.
+[[nodiscard]] bool take_request(Client& client, ResidentTable& table) {
     const ssize_t n = recv(client.fd, client.request + client.received,
                            sizeof client.request - client.received, MSG_DONTWAIT);
     if (n == 0) {
-        return Read::closed;
+        return false;
     }
     if (n < 0) {
-        const bool later = errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        return later ? Read::nothing : Read::closed;
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     }
     client.received += static_cast<std::size_t>(n);
     if (client.received < sizeof client.request) {
-        return Read::progress;
+        return true;
     }
     client.received = 0;
     vr_channel::Request request = vr_channel::decode_request(client.request);
     if (!ResidentTable::handles(request.function)) {
-        return Read::closed;
+        return false;
     }
     const uint16_t ax = table.answer(request.function, request.cx, request.buffer);
     vr_channel::encode_answer(ax, request.buffer, client.answer);
     client.sent = 0;
     client.answering = true;
-    return send_answer(client) ? Read::progress : Read::closed;
-}
-
-// vorn makes its calls back to back, the next one a few microseconds after
-// an answer. Looking for it a few times before going back to poll keeps
-// this process awake for it: on a virtual machine whose idle processors
-// halt, waking one costs more than the call itself. Bounded, so that other
-// clients wait at most this many requests and reads.
-constexpr int idle_reads = 30;
-constexpr int requests_per_turn = 64;
-
-[[nodiscard]] bool serve_readable(Client& client, ResidentTable& table) {
-    int requests = 0;
-    for (int idle = 0; idle < idle_reads && requests < requests_per_turn;) {
-        switch (take_request(client, table)) {
-        case Read::closed:
-            return false;
-        case Read::nothing:
-            ++idle;
-            break;
-        case Read::progress:
-            if (client.answering) {
-                return true; // the answer waits for room in the socket
-            }
-            idle = 0;
-            ++requests;
-            break;
-        }
-    }
-    return true;
+    return send_answer(client);
 }
 
 [[nodiscard]] bool serve_client(Client& client, short events, ResidentTable& table) {
@@ -132,7 +100,7 @@ constexpr int requests_per_turn = 64;
         return (events & (POLLERR | POLLHUP)) == 0 && send_answer(client);
     }
     if ((events & POLLIN) != 0) {
-        return serve_readable(client, table);
+        return take_request(client, table);
     }
     return (events & (POLLERR | POLLHUP | POLLNVAL)) == 0;
 }
