@@ -114,3 +114,30 @@ TEST(ListMacroTable, TextsTogetherLongerThanTheBufferAreListedWhole) {
     expected += "\r\n<Alt A> = \"s\"";
     EXPECT_EQ(list(resident), expected + closing(" 5000", " 2944"));
 }
+
+TEST(ListMacroTable, AResidentThatNeverSaysNoRecordIsAskedAtMost65536Times) {
+    // Every record number gets an answer: the numbers run out instead.
+    class EndlessResident final : public ResidentPort {
+    public:
+        uint16_t call(uint8_t function, uint16_t cx, TextBuffer& buffer) override {
+            if (function == 0x87)
+                return enh_signature;
+            if (function == 0x86)
+                return 100;
+            ++fetches;
+            last_number = cx;
+            buffer.bytes[0] = 0;
+            return 0x3B00;
+        }
+        long fetches = 0;
+        uint16_t last_number = 0;
+    };
+    EndlessResident resident;
+    FakeConsole console;
+    list_macro_table(console, resident);
+    EXPECT_EQ(resident.fetches, 65536);
+    EXPECT_EQ(resident.last_number, 0xFFFF);
+    // 65536 records of 5 bytes each wrap the tally to 0.
+    const std::string end = closing("  100", "  100");
+    EXPECT_EQ(console.bytes.substr(console.bytes.size() - end.size()), end);
+}
