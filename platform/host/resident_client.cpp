@@ -8,12 +8,6 @@
 
 #include "platform/host/vr_channel.h"
 
-namespace {
-
-constexpr int answer_looks = 50;
-
-} // namespace
-
 SocketResident::~SocketResident() {
     if (fd_ >= 0) {
         close(fd_);
@@ -76,19 +70,6 @@ bool SocketResident::exchange(const uint8_t* request, uint8_t* answer) {
         done += static_cast<std::size_t>(n);
     }
     done = 0;
-    // The answer comes within microseconds: looking for it a few times
-    // before sleeping spares the wake-up, which costs more than the call on
-    // a virtual machine whose idle processors halt. (The daemon does not do
-    // the same for the next request: measured, that only slowed the calls
-    // down on a busy machine.)
-    for (int look = 0; look < answer_looks && done == 0; ++look) {
-        const ssize_t n = recv(fd_, answer, vr_channel::answer_size, MSG_DONTWAIT);
-        if (n > 0) {
-            done = static_cast<std::size_t>(n);
-        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            return false;
-        }
-    }
     while (done < vr_channel::answer_size) {
         const ssize_t n = recv(fd_, answer + done, vr_channel::answer_size - done, MSG_WAITALL);
         if (n < 0 && errno == EINTR) {
