@@ -9,3 +9,31 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# The host tests again, built with AddressSanitizer and UndefinedBehavior-
+# Sanitizer. Every report ends the process that made it with a failure, and
+# is also written to a log of its own, so that a report from a daemon or a
+# child process that no test waits on still fails the run.
+sanitizer_logs=$(mktemp -d)
+trap 'rm -rf "$sanitizer_logs"' EXIT
+export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_leaks=1:log_path=$sanitizer_logs/asan"
+export UBSAN_OPTIONS="halt_on_error=1:exitcode=87:print_stacktrace=1:log_path=$sanitizer_logs/ubsan"
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_SANITIZE=ON -DKIT_DOS=OFF
+cmake --build build-asan -j"$jobs"
+sanitized_status=0
+ctest --test-dir build-asan --output-on-failure -j"$jobs" || sanitized_status=$?
+if compgen -G "$sanitizer_logs/*" >/dev/null; then
+  echo "sanitizer reports:" >&2
+  cat "$sanitizer_logs"/* >&2
+  exit 1
+fi
+[ "$sanitized_status" -eq 0 ] || exit "$sanitized_status"
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+
+# Fuzzing: a bounded run of each libFuzzer target (clang), from the seed
+# corpora and every input that once crashed; a crash fails the run.
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DKIT_FUZZ=ON -DKIT_SANITIZE=ON -DKIT_DOS=OFF
+cmake --build build-fuzz -j"$jobs" --target fuzz_targets
+ctest --test-dir build-fuzz -L fuzz --output-on-failure -j"$jobs"

@@ -109,10 +109,14 @@ class Daemon:
         test.assertTrue(line.startswith("VR installed"), line)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.communicate(timeout=10)
+        # A daemon that had crashed, or that a sanitizer stopped, shows here.
+        still_running = self.process.poll() is None
+        if still_running:
+            self.process.terminate()
+        _, err = self.process.communicate(timeout=10)
         subprocess.run(["rm", "-rf", self.dir])
+        if still_running:
+            assert self.process.returncode == 0, err.decode(errors="replace")
 
     def answers(self):
         with connect(self.path) as conn:
