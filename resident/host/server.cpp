@@ -4,6 +4,7 @@
 #include <csignal>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -105,6 +106,34 @@ void accept_clients(int listen_fd, std::vector<Client>& clients) {
     return (events & (POLLERR | POLLHUP | POLLNVAL)) == 0;
 }
 
+// How often an idle daemon checks that its socket is still in place.
+constexpr timespec socket_check_interval{2, 0};
+
+// A file's identity: a new file may well get the inode number of the one
+// removed just before, but not also its change time.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    mode_t mode;
+    timespec changed;
+};
+
+[[nodiscard]] bool file_id(const std::string& path, FileId& id) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    id = {info.st_dev, info.st_ino, info.st_mode & S_IFMT, info.st_ctim};
+    return true;
+}
+
+[[nodiscard]] bool still_in_place(const std::string& path, const FileId& bound) {
+    FileId now{};
+    return file_id(path, now) && now.device == bound.device && now.inode == bound.inode &&
+           now.mode == bound.mode && now.changed.tv_sec == bound.changed.tv_sec &&
+           now.changed.tv_nsec == bound.changed.tv_nsec;
+}
+
 } // namespace
 
 void prepare_signals() {
@@ -121,13 +150,18 @@ void prepare_signals() {
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
 }
 
-void serve(int listen_fd, ResidentTable& table) {
+bool serve(int listen_fd, const std::string& socket_path, ResidentTable& table) {
+    FileId bound{};
+    if (!file_id(socket_path, bound)) {
+        return false;
+    }
     sigset_t during_wait;
     sigprocmask(SIG_SETMASK, nullptr, &during_wait);
     sigdelset(&during_wait, SIGTERM);
     sigdelset(&during_wait, SIGINT);
     sigdelset(&during_wait, SIGHUP);
 
+    bool gone = false;
     std::vector<Client> clients;
     std::vector<pollfd> polled;
     while (stop_requested == 0) {
@@ -140,7 +174,12 @@ void serve(int listen_fd, ResidentTable& table) {
         polled.push_back({room ? listen_fd : -1, POLLIN, 0});
         // The signals are let through only while waiting here, so a stop
         // cannot slip in between the check above and the wait.
-        if (ppoll(polled.data(), polled.size(), nullptr, &during_wait) < 0) {
+        const int ready = ppoll(polled.data(), polled.size(), &socket_check_interval, &during_wait);
+        if (ready == 0 && !still_in_place(socket_path, bound)) {
+            stop_requested = 1;
+            gone = true;
+        }
+        if (ready <= 0) {
             continue;
         }
         std::size_t kept = 0;
@@ -159,6 +198,7 @@ void serve(int listen_fd, ResidentTable& table) {
     for (const Client& client : clients) {
         close(client.fd);
     }
+    return !gone;
 }
 
 } // namespace vr_server

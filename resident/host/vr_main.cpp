@@ -157,8 +157,9 @@ int install(const Options& options, const std::string& path) {
         vr_install::record_pid(lock_fd, getpid());
         announce(options.table_size, path);
     }
-    vr_server::serve(listen_fd, table);
-    vr_install::remove_socket(path);
+    if (vr_server::serve(listen_fd, path, table)) {
+        vr_install::remove_socket(path);
+    }
     return 0;
 }
 

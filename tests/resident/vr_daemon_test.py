@@ -2,6 +2,8 @@
 """The vr daemon from outside: its command line, the socket's place and
 modes, the request frames, whom it serves, and how it ends.
 usage: vr_daemon_test.py VR [VORN]"""
+import contextlib
+import glob
 import os
 import pwd
 import signal
@@ -100,13 +102,26 @@ def run_vr(*args, **env):
                           timeout=10)
 
 
+@contextlib.contextmanager
+def private_dir():
+    """A temporary directory; every vr still running on a socket in it is
+    uninstalled before the directory goes, whatever the test did."""
+    d = tempfile.mkdtemp()
+    try:
+        yield d
+    finally:
+        for lock in glob.glob(os.path.join(d, "**", "*.lock"), recursive=True):
+            run_vr("-u", VR_SOCKET=lock[: -len(".lock")])
+        subprocess.run(["rm", "-rf", d])
+
+
 class CommandLine(unittest.TestCase):
     def test_bad_command_lines_are_usage_errors(self):
         cases = [
             ["-s", "0"], ["-s", "65535"], ["-s", "100000"], ["-s", "12x"], ["-s", "-5"],
             ["-s", ""], ["-s"], ["-x"], ["extra"], ["-u", "-s", "10"], ["-u", "-f"],
         ]
-        with tempfile.TemporaryDirectory() as d:
+        with private_dir() as d:
             for args in cases:
                 with self.subTest(args=args):
                     result = run_vr(*args, VR_SOCKET=os.path.join(d, "vr.sock"))
@@ -135,7 +150,7 @@ class SocketPlace(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(mode), 0o600)
 
     def test_runtime_directory_is_used_when_no_socket_is_named(self):
-        with tempfile.TemporaryDirectory() as runtime:
+        with private_dir() as runtime:
             result = run_vr(XDG_RUNTIME_DIR=runtime)
             self.assertEqual(result.returncode, 0, result.stderr)
             path = os.path.join(runtime, "vr.sock")
@@ -145,10 +160,9 @@ class SocketPlace(unittest.TestCase):
             self.assertEqual(run_vr("-u", XDG_RUNTIME_DIR=runtime).returncode, 0)
 
     def test_missing_directory_is_created_private(self):
-        with tempfile.TemporaryDirectory() as parent:
+        with private_dir() as parent:
             path = os.path.join(parent, "fresh", "vr.sock")
             self.assertEqual(run_vr(VR_SOCKET=path).returncode, 0)
-            self.addCleanup(run_vr, "-u", VR_SOCKET=path)
             self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode), 0o700)
 
     def test_unsafe_directories_are_refused(self):
@@ -161,7 +175,7 @@ class SocketPlace(unittest.TestCase):
         if os.geteuid() == 0:  # only root can give a directory away
             cases.append(("another user's", 0o700, nobody, "not owned by you"))
         for what, mode, owner, message in cases:
-            with self.subTest(what), tempfile.TemporaryDirectory() as parent:
+            with self.subTest(what), private_dir() as parent:
                 d = os.path.join(parent, "d")
                 os.mkdir(d)
                 os.chmod(d, mode)
@@ -186,7 +200,7 @@ class Lifetime(unittest.TestCase):
             self.assertEqual(call(conn, 0x86)[0], 100)
 
     def test_background_install_and_uninstall(self):
-        with tempfile.TemporaryDirectory() as d:
+        with private_dir() as d:
             path = os.path.join(d, "vr.sock")
             start = time.time()
             result = run_vr("-s", "300", VR_SOCKET=path)
@@ -220,8 +234,26 @@ class Lifetime(unittest.TestCase):
                 self.assertFalse(os.path.exists(daemon.path))
                 self.assertEqual(run_vr("-u", VR_SOCKET=daemon.path).returncode, 1)
 
+    def test_daemon_ends_when_its_socket_is_taken_away(self):
+        def remove(path):
+            os.unlink(path)
+
+        def replace(path):
+            os.unlink(path)
+            with open(path, "w") as f:
+                f.write("someone else's")
+
+        for what, take_away, left in [("removed", remove, False), ("replaced", replace, True)]:
+            with self.subTest(what):
+                daemon = Daemon(self)
+                take_away(daemon.path)
+                self.assertEqual(daemon.process.wait(10), 0)
+                # What stands there now is not the daemon's to remove.
+                self.assertEqual(os.path.exists(daemon.path), left)
+                daemon.stop()
+
     def test_stale_socket_is_replaced(self):
-        with tempfile.TemporaryDirectory() as d:
+        with private_dir() as d:
             path = os.path.join(d, "vr.sock")
             stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             stale.bind(path)
@@ -325,7 +357,7 @@ class VornClient(unittest.TestCase):
                               timeout=10)
 
     def test_no_daemon_to_reach_reads_as_absent(self):
-        with tempfile.TemporaryDirectory() as d:
+        with private_dir() as d:
             stale = os.path.join(d, "stale.sock")
             s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             s.bind(stale)
@@ -341,9 +373,8 @@ class VornClient(unittest.TestCase):
                     self.assertEqual((result.returncode, result.stdout), (0, self.ABSENT))
 
     def test_vorn_uses_the_runtime_directory_socket(self):
-        with tempfile.TemporaryDirectory() as runtime:
+        with private_dir() as runtime:
             self.assertEqual(run_vr("-s", "777", XDG_RUNTIME_DIR=runtime).returncode, 0)
-            self.addCleanup(run_vr, "-u", XDG_RUNTIME_DIR=runtime)
             result = subprocess.run([VORN], env=env_with(XDG_RUNTIME_DIR=runtime),
                                     capture_output=True, timeout=10)
             self.assertIn(b"VORN macro table size =   777 bytes", result.stdout)
