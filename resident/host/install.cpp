@@ -40,6 +40,15 @@ namespace {
     return true;
 }
 
+[[nodiscard]] bool file_id(const std::string& path, FileId& id) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    id = {info.st_dev, info.st_ino, static_cast<mode_t>(info.st_mode & S_IFMT), info.st_ctim};
+    return true;
+}
+
 void sleep_briefly() {
     const timespec pause{0, 10'000'000};
     nanosleep(&pause, nullptr);
@@ -112,7 +121,14 @@ void record_pid(int lock_fd, int pid) {
     }
 }
 
-int listen_on(const std::string& socket_path, std::string& error) {
+bool still_in_place(const std::string& path, const FileId& id) {
+    FileId now{};
+    return file_id(path, now) && now.device == id.device && now.inode == id.inode &&
+           now.type == id.type && now.changed.tv_sec == id.changed.tv_sec &&
+           now.changed.tv_nsec == id.changed.tv_nsec;
+}
+
+int listen_on(const std::string& socket_path, FileId& bound, std::string& error) {
     sockaddr_un address;
     if (!fill_address(socket_path, address, error)) {
         return -1;
@@ -125,9 +141,10 @@ int listen_on(const std::string& socket_path, std::string& error) {
     // The lock is ours, so a socket file left here belongs to no daemon.
     unlink(socket_path.c_str());
     const mode_t old_mask = umask(0177);
-    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const bool bound_here = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     umask(old_mask);
-    if (!bound || chmod(socket_path.c_str(), 0600) != 0 || listen(fd, SOMAXCONN) != 0) {
+    if (!bound_here || chmod(socket_path.c_str(), 0600) != 0 || listen(fd, SOMAXCONN) != 0 ||
+        !file_id(socket_path, bound)) {
         error = system_error("cannot listen on " + socket_path);
         close(fd);
         return -1;

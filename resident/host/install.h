@@ -1,5 +1,7 @@
 #pragma once
 #include <string>
+#include <sys/types.h>
+#include <time.h>
 
 // Claiming the socket's place for one vr daemon: a private directory, a
 // lock file beside the socket that the running daemon holds (and that
@@ -23,9 +25,21 @@ enum class Lock { taken, held_elsewhere, failed };
 // Records `pid` as the daemon's process in the lock file.
 void record_pid(int lock_fd, int pid);
 
+// A file's identity: a new file may well get the inode number of the one
+// removed just before, but not also its type and change time.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    mode_t type;
+    timespec changed;
+};
+// Is the file at `path` still the one identified as `id`?
+[[nodiscard]] bool still_in_place(const std::string& path, const FileId& id);
+
 // Binds and listens on `socket_path` (mode 0600), replacing a stale
-// socket; returns the listening descriptor or -1 with `error`.
-[[nodiscard]] int listen_on(const std::string& socket_path, std::string& error);
+// socket; returns the listening descriptor, with the socket file's
+// identity in `bound`, or -1 with `error`.
+[[nodiscard]] int listen_on(const std::string& socket_path, FileId& bound, std::string& error);
 // Removes the daemon's socket when it ends.
 void remove_socket(const std::string& socket_path);
 

@@ -4,7 +4,6 @@
 #include <csignal>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -109,31 +108,6 @@ void accept_clients(int listen_fd, std::vector<Client>& clients) {
 // How often an idle daemon checks that its socket is still in place.
 constexpr timespec socket_check_interval{2, 0};
 
-// A file's identity: a new file may well get the inode number of the one
-// removed just before, but not also its change time.
-struct FileId {
-    dev_t device;
-    ino_t inode;
-    mode_t mode;
-    timespec changed;
-};
-
-[[nodiscard]] bool file_id(const std::string& path, FileId& id) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        return false;
-    }
-    id = {info.st_dev, info.st_ino, info.st_mode & S_IFMT, info.st_ctim};
-    return true;
-}
-
-[[nodiscard]] bool still_in_place(const std::string& path, const FileId& bound) {
-    FileId now{};
-    return file_id(path, now) && now.device == bound.device && now.inode == bound.inode &&
-           now.mode == bound.mode && now.changed.tv_sec == bound.changed.tv_sec &&
-           now.changed.tv_nsec == bound.changed.tv_nsec;
-}
-
 } // namespace
 
 void prepare_signals() {
@@ -150,11 +124,8 @@ void prepare_signals() {
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
 }
 
-bool serve(int listen_fd, const std::string& socket_path, ResidentTable& table) {
-    FileId bound{};
-    if (!file_id(socket_path, bound)) {
-        return false;
-    }
+bool serve(int listen_fd, const std::string& socket_path, const vr_install::FileId& bound,
+           ResidentTable& table) {
     sigset_t during_wait;
     sigprocmask(SIG_SETMASK, nullptr, &during_wait);
     sigdelset(&during_wait, SIGTERM);
@@ -175,7 +146,7 @@ bool serve(int listen_fd, const std::string& socket_path, ResidentTable& table) 
         // The signals are let through only while waiting here, so a stop
         // cannot slip in between the check above and the wait.
         const int ready = ppoll(polled.data(), polled.size(), &socket_check_interval, &during_wait);
-        if (ready == 0 && !still_in_place(socket_path, bound)) {
+        if (ready == 0 && !vr_install::still_in_place(socket_path, bound)) {
             stop_requested = 1;
             gone = true;
         }

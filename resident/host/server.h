@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "resident/host/install.h"
 #include "resident/table.h"
 
 // The vr daemon's request loop: one thread, poll-based, many clients.
@@ -10,10 +11,11 @@ namespace vr_server {
 // which then ends; call before the loop (and before a fork).
 void prepare_signals();
 // Answers resident calls on the listening socket `listen_fd`, bound at
-// `socket_path`, from clients of this user only, until one of the signals
+// `socket_path` (whose file is `bound`), from clients of this user only, until one of the signals
 // above arrives or the socket file is removed or replaced (nobody could
 // reach this daemon any more). True when the socket is still this
 // daemon's, to be removed.
-[[nodiscard]] bool serve(int listen_fd, const std::string& socket_path, ResidentTable& table);
+[[nodiscard]] bool serve(int listen_fd, const std::string& socket_path,
+                         const vr_install::FileId& bound, ResidentTable& table);
 
 } // namespace vr_server

@@ -131,7 +131,8 @@ int install(const Options& options, const std::string& path) {
     case vr_install::Lock::failed:
         fail(error);
     }
-    const int listen_fd = vr_install::listen_on(path, error);
+    vr_install::FileId socket_file{};
+    const int listen_fd = vr_install::listen_on(path, socket_file, error);
     if (listen_fd < 0) {
         fail(error);
     }
@@ -157,7 +158,7 @@ int install(const Options& options, const std::string& path) {
         vr_install::record_pid(lock_fd, getpid());
         announce(options.table_size, path);
     }
-    if (vr_server::serve(listen_fd, path, table)) {
+    if (vr_server::serve(listen_fd, path, socket_file, table)) {
         vr_install::remove_socket(path);
     }
     return 0;
