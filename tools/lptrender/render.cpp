@@ -1,6 +1,6 @@
 #include "tools/lptrender/render.h"
 
-#include "tools/lptrender/cp437.h"
+#include "platform/host/cp437.h"
 
 #include <algorithm>
 #include <cairo-pdf.h>
@@ -16,6 +16,13 @@ constexpr const char* font_family = "DejaVu Sans Mono";
 constexpr double line_height = line_pitch * points_per_unit;
 // Cairo's image surfaces stop at this many pixels a side.
 constexpr double max_image_side = 32767;
+
+// The UTF-8 form of a PC character-set byte, as cairo takes text.
+std::string utf8_of(uint8_t byte) {
+    char text[4] = {};
+    cp437_to_utf8(byte, text);
+    return text;
+}
 
 // The font's shape, per unit of font size.
 struct FontShape {
@@ -44,7 +51,7 @@ FontShape measure_font(cairo_t* cr) {
     if (extents.x_advance > 0) {
         shape.advance = extents.x_advance / size;
     }
-    cairo_text_extents(cr, cp437_to_utf8(0xB3).c_str(), &extents);
+    cairo_text_extents(cr, utf8_of(0xB3).c_str(), &extents);
     if (extents.height > 0) {
         shape.box_top = extents.y_bearing / size;
         shape.box_height = extents.height / size;
@@ -62,7 +69,7 @@ void draw_glyph(cairo_t* cr, const FontShape& shape, const PlacedGlyph& glyph, d
     cairo_matrix_init_scale(&matrix, glyph.width / shape.advance, size);
     cairo_set_font_matrix(cr, &matrix);
     cairo_move_to(cr, left + glyph.x, top - shape.box_top * size);
-    cairo_show_text(cr, cp437_to_utf8(glyph.byte).c_str());
+    cairo_show_text(cr, utf8_of(glyph.byte).c_str());
 }
 
 cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned int length) {
