@@ -4,6 +4,7 @@
 
 #include "labelmaker/overlay.h"
 #include "tests/support/labelmaker_fakes.h"
+#include "tests/support/worked_example.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ LabelSet make_labels(std::string_view title) {
 
 // Title EDITOR; F1 INDEX/HELP, F2 -/SAVE, F3 PRINT/QUIT, F4 -/LOAD,
 // F5 FIND/NEXT, F10 EXIT/DOS; every other label blank.
-LabelSet worked_example() {
+LabelSet worked_example_labels() {
     LabelSet labels = make_labels("EDITOR");
     labels.first_label[0] = label("INDEX");
     labels.second_label[0] = label("HELP");
@@ -43,56 +44,7 @@ LabelSet worked_example() {
     return labels;
 }
 
-// The overlay as printed, {SI}, {DC2} and {SO} standing for 0Fh, 12h and 0Eh.
-const char* const worked_example_lines[] = {
-    " ------------------------- ",
-    "|      --------------     |",
-    "| {SI}INDEX  {DC2}|              |{SI}       {DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}HELP   {DC2}|              |{SI}SAVE   {DC2}|",
-    "| {SI}-------{DC2}|              |{SI}-------{DC2}|",
-    "| {SI}PRINT  {DC2}|              |{SI}       {DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}QUIT   {DC2}|              |{SI}LOAD   {DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}-------{DC2}|              |{SI}-------{DC2}|",
-    "| {SI}FIND   {DC2}|              |{SI}       {DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}NEXT   {DC2}|              |{SI}       {DC2}|",
-    "| {SI}-------{DC2}|              |{SI}-------{DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}-------{DC2}|              |{SI}-------{DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}       {DC2}|              |{SI}EXIT   {DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}       {DC2}|              |{SI}DOS    {DC2}|",
-    "|      --------------     |",
-    "|                         |",
-    "|   {SO}EDITOR",
-    " ------------------------- ",
-};
-
-std::string with_control_bytes(std::string text) {
-    const std::pair<const char*, char> names[] = {
-        {"{SI}", '\x0F'}, {"{DC2}", '\x12'}, {"{SO}", '\x0E'}};
-    for (const auto& [name, byte] : names) {
-        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name)) {
-            text.replace(at, std::string_view(name).size(), 1, byte);
-        }
-    }
-    return text;
-}
-
-std::string worked_example_bytes() {
-    std::string bytes;
-    for (const char* line : worked_example_lines) {
-        bytes += with_control_bytes(line) + "\r\n";
-    }
-    return bytes;
-}
+using worked_example::with_control_bytes;
 
 // Splits printed bytes into lines at CR LF.
 std::vector<std::string> printed_lines(const std::string& bytes) {
@@ -117,14 +69,14 @@ struct Printed {
 
 TEST(PrintOverlay, PrintsTheWorkedExampleByteForByte) {
     Printed printed;
-    printed.print(worked_example());
+    printed.print(worked_example_labels());
     EXPECT_EQ(printed.step, Step::go_on);
-    EXPECT_EQ(printed.printer.bytes, worked_example_bytes());
+    EXPECT_EQ(printed.printer.bytes, worked_example::bytes());
     EXPECT_EQ(printed.screen.text(), "");
 }
 
 TEST(PrintOverlay, EveryLineFitsAndEveryCellLineEndsInNormalType) {
-    LabelSet labels = worked_example();
+    LabelSet labels = worked_example_labels();
     labels.first_label[1] = label("abcdefg");
     labels.second_label[7] = label("\xB3\xC4x");
     Printed printed;
@@ -167,9 +119,9 @@ TEST(PrintOverlay, PlacesTheTitleByItsLength) {
 
 TEST(PrintOverlay, CopiesFollowEachOtherWithNothingBetween) {
     Printed printed;
-    printed.print(worked_example());
-    printed.print(worked_example());
-    EXPECT_EQ(printed.printer.bytes, worked_example_bytes() + worked_example_bytes());
+    printed.print(worked_example_labels());
+    printed.print(worked_example_labels());
+    EXPECT_EQ(printed.printer.bytes, worked_example::bytes() + worked_example::bytes());
     EXPECT_EQ(printed_lines(printed.printer.bytes).size(), 56u);
 }
 
@@ -190,8 +142,8 @@ TEST(PrintOverlay, StopsAtTheFirstByteWhoseStatusIsAFault) {
             printed.printer.fault_status = c.status;
             printed.tty.clear();
             printed.tty.write("PRESS ANY KEY");
-            printed.print(worked_example());
-            std::string sent = worked_example_bytes();
+            printed.print(worked_example_labels());
+            std::string sent = worked_example::bytes();
             if (c.message == nullptr) {
                 EXPECT_EQ(printed.step, Step::go_on) << int(c.status);
                 EXPECT_EQ(printed.printer.bytes, sent) << int(c.status);
@@ -209,7 +161,7 @@ TEST(PrintOverlay, StopsAtTheFirstByteWhoseStatusIsAFault) {
 TEST(PrintOverlay, NoLpt1StopsBeforeAnyByte) {
     Printed printed;
     printed.printer.listed = false;
-    printed.print(worked_example());
+    printed.print(worked_example_labels());
     EXPECT_EQ(printed.step, Step::stopped);
     EXPECT_EQ(printed.printer.bytes, "");
     EXPECT_EQ(printed.screen.text(), "Device Unavailable\n");

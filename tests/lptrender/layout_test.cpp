@@ -1,5 +1,7 @@
 #include "tools/lptrender/layout.h"
 
+#include "tests/support/worked_example.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,68 +23,6 @@ constexpr double near = 1e-9;
 Layout layout_of(std::string_view text) {
     const std::vector<uint8_t> bytes(text.begin(), text.end());
     return layout_stream(bytes);
-}
-
-// The printer's control bytes as the overlay listing writes them.
-std::string expand(std::string_view listed) {
-    std::string bytes;
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-        if (listed.substr(i, 4) == "{SI}") {
-            bytes += '\x0F';
-            i += 3;
-        } else if (listed.substr(i, 5) == "{DC2}") {
-            bytes += '\x12';
-            i += 4;
-        } else if (listed.substr(i, 4) == "{SO}") {
-            bytes += '\x0E';
-            i += 3;
-        } else {
-            bytes += listed[i];
-        }
-    }
-    return bytes;
-}
-
-// The overlay for title EDITOR and the labels INDEX/HELP, -/SAVE, PRINT/QUIT,
-// -/LOAD, FIND/NEXT, nothing for F6 to F9, EXIT/DOS for F10.
-const std::vector<std::string_view> worked_example = {
-    " ------------------------- ",
-    "|      --------------     |",
-    "| {SI}INDEX  {DC2}|              |{SI}       {DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}HELP   {DC2}|              |{SI}SAVE   {DC2}|",
-    "| {SI}-------{DC2}|              |{SI}-------{DC2}|",
-    "| {SI}PRINT  {DC2}|              |{SI}       {DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}QUIT   {DC2}|              |{SI}LOAD   {DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}-------{DC2}|              |{SI}-------{DC2}|",
-    "| {SI}FIND   {DC2}|              |{SI}       {DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}NEXT   {DC2}|              |{SI}       {DC2}|",
-    "| {SI}-------{DC2}|              |{SI}-------{DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}-------{DC2}|              |{SI}-------{DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}       {DC2}|              |{SI}EXIT   {DC2}|",
-    "| {SI}       {DC2}|              |{SI}       {DC2}|",
-    "| {SI}       {DC2}|              |{SI}DOS    {DC2}|",
-    "|      --------------     |",
-    "|                         |",
-    "|   {SO}EDITOR",
-    " ------------------------- ",
-};
-
-std::string worked_example_bytes() {
-    std::string bytes;
-    for (const std::string_view line : worked_example) {
-        bytes += expand(line);
-        bytes += "\r\n";
-    }
-    return bytes;
 }
 
 // What the printer does with a line, as runs of characters of one kind.
@@ -121,7 +61,7 @@ double width_of(Kind kind) {
 // The listing's characters without its control bytes: what the line prints.
 std::string printed_text(std::string_view listed) {
     std::string text;
-    for (const char c : expand(listed)) {
+    for (const char c : worked_example::with_control_bytes(listed)) {
         if (static_cast<uint8_t>(c) >= 0x20) {
             text += c;
         }
@@ -130,11 +70,11 @@ std::string printed_text(std::string_view listed) {
 }
 
 TEST(LayoutWorkedExample, EveryCharacterHasItsPositionWidthAndType) {
-    const Layout layout = layout_of(worked_example_bytes());
+    const Layout layout = layout_of(worked_example::bytes());
     std::size_t next = 0;
-    for (int line = 0; line < static_cast<int>(worked_example.size()); ++line) {
+    for (int line = 0; line < static_cast<int>(worked_example::lines.size()); ++line) {
         SCOPED_TRACE("line " + std::to_string(line + 1));
-        const std::string text = printed_text(worked_example[line]);
+        const std::string text = printed_text(worked_example::lines[line]);
         double x = 0;
         std::size_t in_line = 0;
         for (const TypeRun& run : runs_of_line(line)) {
@@ -161,7 +101,7 @@ TEST(LayoutWorkedExample, EveryCharacterHasItsPositionWidthAndType) {
 // Seven condensed characters are a little wider than four normal ones, so
 // each label cell pushes the bars to its right out by the difference.
 TEST(LayoutWorkedExample, CellBarsLineUpWithTheBoxColumns) {
-    const Layout layout = layout_of(worked_example_bytes());
+    const Layout layout = layout_of(worked_example::bytes());
     const double per_cell = 7 * condensed - 4 * normal;
     struct Bar {
         std::size_t index_in_line; // of the cell line's printed characters
