@@ -1,11 +1,13 @@
 #include "platform/host/resident_client.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "loader/enhancer.h"
 #include "platform/host/vr_channel.h"
 
 SocketResident::~SocketResident() {
@@ -17,6 +19,9 @@ SocketResident::~SocketResident() {
 uint16_t SocketResident::call(uint8_t function, uint16_t cx, TextBuffer& buffer) {
     const uint16_t no_resident = static_cast<uint16_t>(function << 8 | 0xFF);
     connect_once();
+    if (state_ == State::lost) {
+        return lost_answer(function);
+    }
     if (state_ != State::connected) {
         return no_resident;
     }
@@ -24,11 +29,37 @@ uint16_t SocketResident::call(uint8_t function, uint16_t cx, TextBuffer& buffer)
     uint8_t answer[vr_channel::answer_size];
     vr_channel::encode_request(function, cx, buffer, request);
     if (!exchange(request, answer)) {
-        // The daemon went away: from now on it is as if it never was.
         give_up();
-        return no_resident;
+        if (!answered_) {
+            // Never answered (a daemon that serves another user closes at
+            // once): as if there were none.
+            return no_resident;
+        }
+        // Gone in the middle of a run: taking its absence at face value
+        // would make the listing read every record number as a record.
+        std::fputs("vorn: the connection to vr was lost\n", stderr);
+        state_ = State::lost;
+        return lost_answer(function);
     }
-    return vr_channel::decode_answer(answer, buffer);
+    answered_ = true;
+    const uint16_t ax = vr_channel::decode_answer(answer, buffer);
+    if (function == enh_fn_table_size) {
+        table_size_ = ax;
+    }
+    return ax;
+}
+
+uint16_t SocketResident::lost_answer(uint8_t function) const {
+    switch (function) {
+    case enh_fn_check:
+        return enh_signature;
+    case enh_fn_table_size:
+        return table_size_;
+    case enh_fn_fetch:
+        return enh_no_record;
+    default:
+        return 1; // refused, not held
+    }
 }
 
 void SocketResident::connect_once() {

@@ -16,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -275,6 +276,70 @@ class ManyLoads(unittest.TestCase):
         remaining = int(re.search(rb"Remaining space = +(\d+) bytes", listing).group(1))
         self.assertEqual(size - remaining, used)
         self.assertEqual(listing.count(b"\r\n<"), len(records))
+
+
+class VanishingDaemon:
+    """A stand-in for vr on a fresh socket that answers like a resident with
+    one record and closes the connection at call number `close_at`."""
+
+    def __init__(self, test, close_at):
+        self.dir = tempfile.mkdtemp(prefix="vr-abuse-")
+        test.addCleanup(subprocess.run, ["rm", "-rf", self.dir])
+        self.path = os.path.join(self.dir, "vr.sock")
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen(1)
+        self.listener.settimeout(10)
+        self.close_at = close_at
+        self.thread = threading.Thread(target=self.serve)
+        self.thread.start()
+        test.addCleanup(self.thread.join, 10)
+        test.addCleanup(self.listener.close)
+
+    def serve(self):
+        try:
+            conn, _ = self.listener.accept()
+        except socket.timeout:
+            return
+        with conn:
+            for number in range(self.close_at):
+                request = receive_exactly(conn, REQUEST)
+                if len(request) < REQUEST:
+                    return
+                function, cx = request[0], struct.unpack("<H", request[1:3])[0]
+                ax, text = {0x87: SIGNATURE, 0x86: 1000, 0x80: 0, 0x83: 0}.get(function, 0), request[3:]
+                if function == 0x85:
+                    ax, text = (0x3B00, b"abc".ljust(256, b"\0")) if cx == 0 else (NO_RECORD, text)
+                conn.sendall(struct.pack("<H", ax) + text)
+
+
+class LostDaemon(unittest.TestCase):
+    """vr going away in the middle of a run of vorn."""
+
+    def run_vorn(self, daemon, *args):
+        with open(os.path.join(daemon.dir, "two.mac"), "w") as f:
+            f.write('<F1>="a"\n<F2>="b"\n')
+        return subprocess.run([VORN, *args], env=env_with(VR_SOCKET=daemon.path), cwd=daemon.dir,
+                              capture_output=True, timeout=20)
+
+    def test_a_daemon_lost_in_the_middle_ends_the_run_cleanly(self):
+        lost = b"vorn: the connection to vr was lost\n"
+        cases = [
+            # Calls: 87h 86h, 87h 86h, 87h 85h(0), 87h 85h(1): lost at the second record.
+            ("listing", [], 7, 0, b'\r\n<F1> = "abc"\r\n\r\nVORN macro table size =  1000 bytes'
+                                  b"\r\n      Remaining space =   992 bytes\r\n", lost),
+            # 87h 86h, 87h 80h, 87h 83h(F1), 87h 83h(F2): lost at the second definition.
+            ("load", ["two.mac"], 7, 1, b"\r\nVORN error in line 1\r\n", lost),
+            # Never answered: as if there were no daemon.
+            ("closed at once", [], 0, 0, b"\r\nVR.COM has not been installed.\r\n", b""),
+        ]
+        for what, args, close_at, status, tail, err in cases:
+            with self.subTest(what):
+                daemon = VanishingDaemon(self, close_at)
+                result = self.run_vorn(daemon, *args)
+                self.assertEqual(result.returncode, status, result.stdout)
+                self.assertTrue(result.stdout.endswith(tail), result.stdout[-300:])
+                self.assertEqual(result.stderr, err)
 
 
 class Stop(unittest.TestCase):
