@@ -32,9 +32,9 @@ fi
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 # Fuzzing: a bounded run of each libFuzzer target (clang), from the seed
-# corpora and every input that once crashed; a crash fails the run. Five
-# targets of 48 seconds each: four minutes of fuzzing in all.
+# corpora and every input that once crashed; a crash fails the run. Six
+# targets of 40 seconds each: four minutes of fuzzing in all.
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DKIT_FUZZ=ON -DKIT_SANITIZE=ON -DKIT_DOS=OFF -DKIT_FUZZ_SECONDS=48
+  -DCMAKE_CXX_COMPILER=clang++ -DKIT_FUZZ=ON -DKIT_SANITIZE=ON -DKIT_DOS=OFF -DKIT_FUZZ_SECONDS=40
 cmake --build build-fuzz -j"$jobs" --target fuzz_targets
 ctest --test-dir build-fuzz -L fuzz --output-on-failure -j"$jobs"
