@@ -233,6 +233,7 @@ void Terminal::clear() {
     }
     cursor_row_ = 0;
     cursor_col_ = 0;
+    top_ = 0;
     if (opened_) {
         erase();
     }
@@ -266,14 +267,14 @@ void Terminal::beep() {
 }
 
 void Terminal::draw_cell(uint8_t row, uint8_t col) {
-    // A terminal smaller than the PC screen shows the top left part of it.
-    if (!opened_ || row >= LINES || col >= COLS) {
+    // A terminal narrower than the PC screen shows its left part.
+    if (!opened_ || row < top_ || row - top_ >= LINES || col >= COLS) {
         return;
     }
     const wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(cells_[row][col])), L'\0'};
     cchar_t cell;
     setcchar(&cell, text, A_NORMAL, colour_pair_, nullptr);
-    mvadd_wch(row, col, &cell);
+    mvadd_wch(row - top_, col, &cell);
 }
 
 void Terminal::draw_all() {
@@ -288,13 +289,28 @@ void Terminal::draw_all() {
     }
 }
 
+uint8_t Terminal::view_top() const {
+    const int shown = std::clamp(LINES, 1, static_cast<int>(rows));
+    if (cursor_row_ < top_) {
+        return cursor_row_;
+    }
+    if (cursor_row_ - top_ >= shown) {
+        return static_cast<uint8_t>(cursor_row_ - shown + 1);
+    }
+    // A terminal that has grown may show rows above the view again.
+    return static_cast<uint8_t>(std::min<int>(top_, rows - shown));
+}
+
 void Terminal::show() {
     if (!opened_) {
         return;
     }
-    const int row = cursor_row_ < LINES ? cursor_row_ : LINES - 1;
+    if (const uint8_t top = view_top(); top != top_) {
+        top_ = top;
+        draw_all();
+    }
     const int col = cursor_col_ < COLS ? cursor_col_ : COLS - 1;
-    move(row, col);
+    move(cursor_row_ - top_, col);
     refresh();
 }
 
@@ -325,24 +341,23 @@ std::optional<uint16_t> Terminal::take_key() {
 }
 
 void Terminal::wait_for_input() {
-    for (;;) {
-        pollfd pfd{STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&pfd, 1, -1);
-        if (ready < 0 && errno == EINTR) {
-            on_wait_();
-            continue;
-        }
-        if (ready < 0 || (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            closed_();
-            return;
-        }
-        // Readable with nothing to read is the end of file of a terminal
-        // that has gone away.
-        int waiting = 0;
-        if (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0) {
-            closed_();
-        }
+    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&pfd, 1, -1);
+    if (ready < 0 && errno == EINTR) {
+        // A signal: acted on by on_wait_; a changed window size then waits in
+        // ncurses as a key of its own.
+        on_wait_();
         return;
+    }
+    if (ready < 0 || (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        closed_();
+        return;
+    }
+    // Readable with nothing to read is the end of file of a terminal that
+    // has gone away.
+    int waiting = 0;
+    if (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0) {
+        closed_();
     }
 }
 

@@ -13,6 +13,9 @@
 // arrive raw (Ctrl-C is a key, not a signal) and are turned into BIOS key
 // codes.
 //
+// A terminal with fewer than 25 rows shows as many rows of the PC screen as
+// it has, moved down just far enough that the cursor's row is among them.
+//
 // The program runs on the terminal's alternate screen where it has one.
 // When the terminal is given back, the last screen is written once more on
 // the normal screen, so that what the program showed last (a stop message,
@@ -50,6 +53,7 @@ public:
 private:
     void draw_cell(uint8_t row, uint8_t col);
     void draw_all();
+    [[nodiscard]] uint8_t view_top() const;
     void show();
     [[nodiscard]] std::optional<uint16_t> take_key();
     void wait_for_input();
@@ -58,6 +62,8 @@ private:
     std::array<std::array<uint8_t, width>, rows> cells_{};
     uint8_t cursor_row_ = 0;
     uint8_t cursor_col_ = 0;
+    // The PC screen row on the terminal's top row.
+    uint8_t top_ = 0;
     std::optional<uint16_t> pending_key_;
     bool opened_ = false;
     bool uses_alternate_screen_ = false;
