@@ -4,12 +4,14 @@ void Teletype::clear() {
     screen_.clear();
     row_ = 0;
     col_ = 0;
+    wrapped_ = false;
 }
 
 void Teletype::put_char(uint8_t ch) {
     screen_.put_at(row_, col_, ch);
-    if (++col_ >= screen_.columns()) {
-        line_break();
+    wrapped_ = ++col_ >= screen_.columns();
+    if (wrapped_) {
+        next_row();
         return;
     }
     screen_.set_cursor(row_, col_);
@@ -34,6 +36,14 @@ void Teletype::write_number(uint16_t number) {
 }
 
 void Teletype::line_break() {
+    if (wrapped_) {
+        wrapped_ = false;
+        return;
+    }
+    next_row();
+}
+
+void Teletype::next_row() {
     col_ = 0;
     if (row_ + 1 >= Screen::rows) {
         screen_.scroll_up();
@@ -51,6 +61,7 @@ void Teletype::write_line(std::string_view text) {
 void Teletype::move_to(uint8_t row, uint8_t col) {
     row_ = row;
     col_ = col;
+    wrapped_ = false;
     screen_.set_cursor(row_, col_);
 }
 

@@ -7,6 +7,8 @@
 // Text output at a cursor that the label maker keeps itself, so that every
 // target shows the same screens: a character written in the last column
 // wraps to the next row, and going past the bottom row scrolls the screen.
+// A line break right after such a wrap ends the line the wrap already ended,
+// so a line exactly as wide as the screen takes one row.
 class Teletype {
 public:
     explicit Teletype(Screen& screen) : screen_(screen) {}
@@ -33,7 +35,10 @@ public:
     [[nodiscard]] Screen& screen() { return screen_; }
 
 private:
+    void next_row();
+
     Screen& screen_;
     uint8_t row_ = 0;
     uint8_t col_ = 0;
+    bool wrapped_ = false; // the last character filled its row
 };

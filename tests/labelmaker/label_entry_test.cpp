@@ -99,6 +99,35 @@ TEST(EnterTitleAndLabels, ShowsEveryScreenAndStoresPaddedLabels) {
     EXPECT_EQ(entry.screen.clears, 11);
 }
 
+TEST(EnterTitleAndLabels, OnFortyColumnsOnlyLongerLinesContinueOnTheNextRow) {
+    FakeScreen screen(40);
+    ScriptedKeyboard keyboard;
+    std::vector<std::string> screens;
+    keyboard.before_read = [&](size_t) { screens.push_back(screen.text()); };
+    keyboard.line("");
+    Teletype tty(screen);
+    LabelSet labels;
+    EXPECT_EQ(enter_title_and_labels(tty, keyboard, labels), Step::stopped);
+    // The heading is exactly 40 characters: one row, then the three empty rows.
+    EXPECT_EQ(screens.back(), "                FUNCTION KEY LABEL MAKER\n"
+                              "\n\n\n"
+                              "EACH FUNCTION KEY MAY HAVE TWO LABELS\n"
+                              " EACH LABEL MUST BE SEVEN LETTERS OR FEW\n"
+                              "ER\n"
+                              "\n\n"
+                              "INPUT THE FIRST LABEL FOR F-KEY 1\n"
+                              "?\n");
+    EXPECT_EQ(screens.front(), "      INPUT THE NAME OF THE PROGRAM FOR\n"
+                               "WHICH YOU ARE CREATING THE\n"
+                               "      OVERLAY.  THIS NAME WILL APPEAR AT\n"
+                               " THE BOTTOM AND WILL\n"
+                               "      FUNCTION AS ITS TITLE.\n"
+                               "            (IT MUST CONTAIN FEWER THAN\n"
+                               "13 LETTERS/SPACES)\n"
+                               "\n"
+                               "?\n");
+}
+
 TEST(EnterTitleAndLabels, TheTitleHoldsTwelveCharactersAtMost) {
     Entry entry;
     entry.keyboard.line("ABCDEFGHIJKLM").line("\"ABCDEFGHIJKL \"").line("  abcdefghijkl  ");

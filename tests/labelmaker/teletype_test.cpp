@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "labelmaker/teletype.h"
 #include "tests/support/labelmaker_fakes.h"
 
@@ -43,6 +45,46 @@ TEST(Teletype, WrapsAtTheRightEdgeAndScrollsAtTheBottom) {
     EXPECT_EQ(screen.row_text(24), "");
     EXPECT_EQ(screen.cursor_col, 0);
     EXPECT_EQ(screen.writes_outside, 0);
+}
+
+TEST(Teletype, OnlyALineLongerThanTheScreenTakesASecondRow) {
+    struct Case {
+        size_t length; // of the line written before the line break
+        std::string screen;
+        uint8_t cursor_row;
+    };
+    // On 40 columns: the line, a line break, then "x" and the cursor behind it.
+    const std::string row(40, 'a');
+    const Case cases[] = {
+        {39, std::string(39, 'a') + "\nx\n", 1},
+        {40, row + "\nx\n", 1},
+        {41, row + "\na\nx\n", 2},
+        {80, row + "\n" + row + "\nx\n", 2},
+    };
+    for (const Case& c : cases) {
+        FakeScreen screen(40);
+        Teletype tty(screen);
+        tty.clear();
+        tty.write_line(std::string(c.length, 'a'));
+        tty.write("x");
+        EXPECT_EQ(screen.text(), c.screen) << c.length;
+        EXPECT_EQ(screen.cursor_row, c.cursor_row) << c.length;
+        EXPECT_EQ(screen.cursor_col, 1) << c.length;
+    }
+}
+
+TEST(Teletype, AFullBottomRowAndALineBreakScrollOnce) {
+    FakeScreen screen(40);
+    Teletype tty(screen);
+    tty.clear();
+    tty.move_to(24, 0);
+    tty.write_line(std::string(40, 'a'));
+    tty.write_line("");
+    EXPECT_EQ(screen.scrolls, 2);
+    EXPECT_EQ(screen.row_text(22), std::string(40, 'a'));
+    EXPECT_EQ(screen.row_text(23), "");
+    EXPECT_EQ(screen.cursor_row, 24);
+    EXPECT_EQ(screen.cursor_col, 0);
 }
 
 TEST(Teletype, MessageLinesStartOnANewLine) {
