@@ -11,9 +11,10 @@ cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 # The host tests again, built with AddressSanitizer and UndefinedBehavior-
-# Sanitizer. Every report ends the process that made it with a failure, and
-# is also written to a log of its own, so that a report from a daemon or a
-# child process that no test waits on still fails the run.
+# Sanitizer. Every report ends the process that made it with a failure
+# status (86 AddressSanitizer, 87 UBSan); address reports are also written
+# to a log of their own, so that one from a daemon or a child process that
+# no test waits on still fails the run.
 sanitizer_logs=$(mktemp -d)
 trap 'rm -rf "$sanitizer_logs"' EXIT
 export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_leaks=1:log_path=$sanitizer_logs/asan"

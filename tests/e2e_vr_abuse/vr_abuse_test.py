@@ -111,13 +111,11 @@ class Daemon:
 
     def stop(self):
         # A daemon that had crashed, or that a sanitizer stopped, shows here.
-        still_running = self.process.poll() is None
-        if still_running:
+        if self.process.poll() is None:
             self.process.terminate()
         _, err = self.process.communicate(timeout=10)
         subprocess.run(["rm", "-rf", self.dir])
-        if still_running:
-            assert self.process.returncode == 0, err.decode(errors="replace")
+        assert self.process.returncode == 0, err.decode(errors="replace")
 
     def answers(self):
         with connect(self.path) as conn:
