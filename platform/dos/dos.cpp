@@ -3,7 +3,9 @@
 namespace dos {
 
 void direct_output(uint8_t byte) {
-    asm volatile("int $0x21" : : "a"(uint16_t{0x0600}), "d"(uint16_t{byte}) : "memory", "cc");
+    // DOS answers the byte written in AL.
+    uint16_t ax = 0x0600;
+    asm volatile("int $0x21" : "+a"(ax) : "d"(uint16_t{byte}) : "memory", "cc");
 }
 
 int32_t write_handle(uint16_t handle, const void* from, uint16_t count) {

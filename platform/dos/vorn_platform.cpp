@@ -36,6 +36,9 @@ void DosFile::close() {
 
 uint16_t BiosResidentPort::call(uint8_t function, uint16_t cx, TextBuffer& buffer) {
     uint16_t ax = static_cast<uint16_t>(function << 8 | 0xff);
+    // A resident is bound to keep only SS, SP and BP (and DS): DS and ES
+    // are saved here, and DI may come back changed.
+    uint8_t* di = buffer.bytes;
     asm volatile("pushw %%ds\n\t"
                  "pushw %%es\n\t"
                  "pushl %%ebp\n\t"
@@ -45,8 +48,8 @@ uint16_t BiosResidentPort::call(uint8_t function, uint16_t cx, TextBuffer& buffe
                  "popl %%ebp\n\t"
                  "popw %%es\n\t"
                  "popw %%ds"
-                 : "+a"(ax), "+c"(cx)
-                 : "D"(buffer.bytes)
+                 : "+a"(ax), "+c"(cx), "+D"(di)
+                 :
                  : "bx", "dx", "si", "memory", "cc");
     return ax;
 }
