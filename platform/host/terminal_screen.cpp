@@ -220,11 +220,14 @@ void Terminal::reprint_last_screen() {
 }
 
 void Terminal::set_text_mode() {
+    // The terminal's width at start picks the mode, as the PC's current mode
+    // would: one too narrow for 80 columns gets the 40-column screens.
+    columns_ = opened_ && COLS < width ? narrow_width : width;
     clear();
 }
 
 uint8_t Terminal::columns() {
-    return width;
+    return columns_;
 }
 
 void Terminal::clear() {

@@ -8,13 +8,14 @@
 #include "platform/screen.h"
 
 // The PC text screen and keyboard on a terminal, through ncurses. This is
-// the one place that talks to the terminal. The screen is 80 columns by 25
-// rows of PC character-set bytes, shown as their Unicode equivalents; keys
+// the one place that talks to the terminal. The screen is 80 (or 40) columns
+// by 25 rows of PC character-set bytes, shown as their Unicode equivalents; keys
 // arrive raw (Ctrl-C is a key, not a signal) and are turned into BIOS key
 // codes.
 //
 // A terminal with fewer than 25 rows shows as many rows of the PC screen as
-// it has, moved down just far enough that the cursor's row is among them.
+// it has, moved down just far enough that the cursor's row is among them. A
+// terminal narrower than 80 columns at start gets the 40-column screen.
 //
 // The program runs on the terminal's alternate screen where it has one.
 // When the terminal is given back, the last screen is written once more on
@@ -23,6 +24,7 @@
 class Terminal final : public Screen, public Keyboard {
 public:
     static constexpr uint8_t width = 80;
+    static constexpr uint8_t narrow_width = 40;
 
     // on_wait is called each time the program asks for a key, once the
     // screen is up to date, and again whenever a signal breaks the wait;
@@ -64,6 +66,7 @@ private:
     uint8_t cursor_col_ = 0;
     // The PC screen row on the terminal's top row.
     uint8_t top_ = 0;
+    uint8_t columns_ = width;
     std::optional<uint16_t> pending_key_;
     bool opened_ = false;
     bool uses_alternate_screen_ = false;
