@@ -2,7 +2,8 @@
 FKEYLABL.COM under KEYFEED, which types the script's keys through
 interrupt 16h, saves the text screen at the program's key waits and takes
 the printer's bytes through interrupt 17h. The screens, the printed bytes
-and the exit status are compared with the case's expectations.
+and the exit status are compared with the case's expectations. A case whose
+`columns` file says 40 runs in the 40-column colour text mode (mode 1).
 
 usage: run_fkeylabel_cases.py FKEYLABL.COM KEYFEED.COM CASES_DIR"""
 import os
@@ -13,6 +14,11 @@ sys.dont_write_bytecode = True
 import dosbox  # noqa: E402
 
 SCREEN_BYTES = 80 * 25
+
+# Video mode programs run before and after a 40-column case:
+# mov ax, mode; int 10h; ret.
+MODE_40 = bytes([0xB8, 0x01, 0x00, 0xCD, 0x10, 0xC3])
+MODE_80 = bytes([0xB8, 0x03, 0x00, 0xCD, 0x10, 0xC3])
 
 KEYS = {
     "Enter": 0x1C0D, "Esc": 0x011B, "Tab": 0x0F09, "BSpace": 0x0E08,
@@ -91,9 +97,11 @@ def feed_for(steps, printer):
     return bytes(data)
 
 
-def screen_lines(raw):
+def screen_lines(raw, columns):
+    """KEYFEED saves 80x25 characters of video memory; a 40-column screen
+    is the first 40x25 of them."""
     text = "".join(cp437_char(b) for b in raw)
-    return [text[r * 80:(r + 1) * 80].rstrip(" ") for r in range(25)]
+    return [text[r * columns:(r + 1) * columns].rstrip(" ") for r in range(25)]
 
 
 def expected_lines(path):
@@ -162,7 +170,7 @@ def check(case, drive, folder):
     if len(shown) != len(wanted):
         problems.append("%d screens saved, the script has %d" % (len(shown), len(wanted)))
     for name, screen in zip(wanted, shown):
-        problems += compare_screen(name, screen_lines(screen),
+        problems += compare_screen(name, screen_lines(screen, case["columns"]),
                                    expected_lines(os.path.join(case["folder"], name)))
 
     prn = os.path.join(case["folder"], "expected.prn")
@@ -187,7 +195,11 @@ def main():
         if os.path.isfile(os.path.join(folder, "script")):
             lpt1 = os.path.join(folder, "lpt1")
             printer = open(lpt1).read().strip() if os.path.exists(lpt1) else None
+            columns_file = os.path.join(folder, "columns")
+            columns = (int(open(columns_file).read().strip())
+                       if os.path.exists(columns_file) else 80)
             cases.append({"name": name, "folder": folder, "printer": printer,
+                          "columns": columns,
                           "steps": parse_script(os.path.join(folder, "script"))})
     if not cases:
         print("no cases in " + cases_dir)
@@ -196,11 +208,16 @@ def main():
     try:
         drive.copy(program, "FKEYLABL.COM")
         drive.copy(keyfeed, "KEYFEED.COM")
+        drive.put("MODE40.COM", MODE_40)
+        drive.put("MODE80.COM", MODE_80)
         batch = []
         for number, case in enumerate(cases):
             folder = "F%03d" % number
             drive.put(folder + "/FEED.BIN", feed_for(case["steps"], case["printer"]))
-            batch += ["CD \\" + folder, "C:\\KEYFEED.COM FEED.BIN C:\\FKEYLABL.COM", "CD \\"]
+            run = ["CD \\" + folder, "C:\\KEYFEED.COM FEED.BIN C:\\FKEYLABL.COM", "CD \\"]
+            if case["columns"] == 40:
+                run = ["C:\\MODE40.COM"] + run + ["C:\\MODE80.COM"]
+            batch += run
         if not drive.run(batch, timeout=600):
             print("DOSBox did not finish in time")
         failed = 0

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs one fkeylabel end-to-end case in a real terminal under tmux.
 
-The program runs in an 80x25 tmux pane with a UTF-8 locale; the script's
+The program runs in an 80x25 tmux pane (40x25 for a case whose `columns`
+file says 40) with a UTF-8 locale; the script's
 keys are typed with send-keys, each screen step waits (bounded) until the
 pane shows the expected screen, and the bytes sent to LPT1 are compared
 with expected.prn. Exit status 77 means the case needs something this
@@ -38,14 +39,15 @@ class CaseFailed(Exception):
 
 
 class Pane:
-    """One private tmux server with one 80x25 pane."""
+    """One private tmux server with one pane of 25 rows."""
 
-    def __init__(self, workdir, command):
+    def __init__(self, workdir, command, columns=COLS):
         self.socket = os.path.join(workdir, "tmux.sock")
         conf = os.path.join(workdir, "tmux.conf")
         with open(conf, "w") as f:
             f.write("set -g status off\nset -g default-terminal screen\n")
-        self.tmux("-f", conf, "new-session", "-d", "-x", str(COLS), "-y", str(ROWS), command)
+        self.tmux("-f", conf, "new-session", "-d", "-x", str(columns), "-y", str(ROWS),
+                  command)
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-S", self.socket, *args], check=True,
@@ -134,6 +136,16 @@ def printer_setup(case_dir, workdir):
     return env, unset, collected
 
 
+def case_columns(case_dir):
+    """The screen width the case is written for: a terminal narrower than 80
+    columns gives the program its 40-column screens."""
+    path = os.path.join(case_dir, "columns")
+    columns = int(open(path).read().strip()) if os.path.exists(path) else COLS
+    if columns not in (40, 80):
+        raise CaseFailed(f"columns {columns}: only 40 or 80")
+    return columns
+
+
 def run(binary, case_dir):
     script = [line.rstrip("\n") for line in open(os.path.join(case_dir, "script"))]
     for line in script:
@@ -150,7 +162,7 @@ def run(binary, case_dir):
         program += [f"{k}={v}" for k, v in env.items()] + [os.path.abspath(binary)]
         command = (f"cd {shlex.quote(workdir)}; {shlex.join(program)}; "
                    f"echo $? > {shlex.quote(status_file)}; exec sleep 3600")
-        pane = Pane(workdir, command)
+        pane = Pane(workdir, command, case_columns(case_dir))
         last_screen = None
         ended = False
         for number, line in enumerate(script, 1):

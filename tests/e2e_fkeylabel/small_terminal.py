@@ -88,8 +88,8 @@ def check_short(pane):
 
 
 def check_narrow(pane):
-    # 20 lines, seven of them longer than 40 characters: two rows scroll
-    # off the top.
+    # 20 lines, six of them longer than 40 characters: with the cursor's
+    # row that is 27 rows, so two scroll off the top.
     pane.wait_for("40-column directions",
                   lambda lines, cursor: lines[2] == "THIS PROGRAM WILL PRINT A FUNCTION KEY L"
                   and lines[3] == "ABEL TO USER SPECIFICATIONS."
