@@ -5,6 +5,7 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include <sys/ioctl.h>
@@ -21,6 +22,7 @@ namespace {
 // A lone Esc is told from the start of a key sequence by this pause.
 constexpr int escape_delay_ms = 25;
 constexpr uint8_t blank = 0x20;
+constexpr wint_t escape = 0x1B;
 
 // Key codes of the characters 00h to 7Fh as a US keyboard types them: scan
 // code high, character low. Control characters are Ctrl and a letter, except
@@ -137,6 +139,20 @@ std::optional<uint16_t> pc_key_from_char(char32_t ch) {
         return *byte;
     }
     return std::nullopt;
+}
+
+std::optional<uint16_t> pc_alt_key_from_char(char32_t ch) {
+    // With Alt the top row's digits, minus and equals have scan codes of
+    // their own; every other key keeps its scan code.
+    constexpr std::string_view top_row = "1234567890-=";
+    constexpr uint8_t alt_top_row_scan = 0x78;
+    if (ch < 0x20 || ch > 0x7E) {
+        return std::nullopt;
+    }
+    if (const std::size_t at = top_row.find(static_cast<char>(ch)); at != top_row.npos) {
+        return static_cast<uint16_t>((alt_top_row_scan + at) << 8);
+    }
+    return static_cast<uint16_t>(ascii_keys[ch] & 0xFF00);
 }
 
 std::optional<uint16_t> pc_key_from_curses(int key_code) {
@@ -333,6 +349,9 @@ std::optional<uint16_t> Terminal::take_key() {
             show();
             continue;
         }
+        if (kind == OK && ch == escape) {
+            return escape_or_alt_key();
+        }
         const std::optional<uint16_t> key = kind == KEY_CODE_YES
                                                 ? pc_key_from_curses(static_cast<int>(ch))
                                                 : pc_key_from_char(static_cast<char32_t>(ch));
@@ -341,6 +360,23 @@ std::optional<uint16_t> Terminal::take_key() {
         }
         // A key the PC keyboard does not have yields no keystroke.
     }
+}
+
+uint16_t Terminal::escape_or_alt_key() {
+    // ncurses has already waited for the rest of a key sequence after Esc: a
+    // character it holds now came with the Esc, as a terminal sends Alt and
+    // a key.
+    wint_t next = 0;
+    const int kind = get_wch(&next);
+    if (kind == OK) {
+        if (const std::optional<uint16_t> alt = pc_alt_key_from_char(static_cast<char32_t>(next))) {
+            return *alt;
+        }
+        unget_wch(static_cast<wchar_t>(next));
+    } else if (kind == KEY_CODE_YES) {
+        ungetch(static_cast<int>(next));
+    }
+    return ascii_keys[escape];
 }
 
 void Terminal::wait_for_input() {

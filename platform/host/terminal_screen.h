@@ -11,7 +11,8 @@
 // the one place that talks to the terminal. The screen is 80 (or 40) columns
 // by 25 rows of PC character-set bytes, shown as their Unicode equivalents; keys
 // arrive raw (Ctrl-C is a key, not a signal) and are turned into BIOS key
-// codes.
+// codes. Alt with a character key arrives as Esc and the character at once,
+// and is told from Esc alone by that.
 //
 // A terminal with fewer than 25 rows shows as many rows of the PC screen as
 // it has, moved down just far enough that the cursor's row is among them. A
@@ -58,6 +59,7 @@ private:
     [[nodiscard]] uint8_t view_top() const;
     void show();
     [[nodiscard]] std::optional<uint16_t> take_key();
+    [[nodiscard]] uint16_t escape_or_alt_key();
     void wait_for_input();
     void reprint_last_screen();
 
@@ -79,6 +81,11 @@ private:
 // their US-layout scan codes, other characters by their PC character-set
 // byte with scan code 0); empty when the PC character set lacks it.
 [[nodiscard]] std::optional<uint16_t> pc_key_from_char(char32_t ch);
+
+// The BIOS key code of Alt with the key of a printable ASCII character
+// (scan code, character 00h), as terminals send it: Esc, then the
+// character. Empty for other characters.
+[[nodiscard]] std::optional<uint16_t> pc_alt_key_from_char(char32_t ch);
 
 // The BIOS key code of an ncurses key code (KEY_F(1), KEY_UP, ... and the
 // Ctrl-cursor keys below); empty for keys a PC keyboard does not have.

@@ -24,7 +24,7 @@ KEYS = {
     "Enter": 0x1C0D, "Esc": 0x011B, "Tab": 0x0F09, "BSpace": 0x0E08,
     "Del": 0x5300, "Ins": 0x5200, "Home": 0x4700, "End": 0x4F00,
     "C-End": 0x7500, "Left": 0x4B00, "Right": 0x4D00, "Up": 0x4800,
-    "Down": 0x5000, "C-c": 0x2E03, "C-Break": 0x0000,
+    "Down": 0x5000, "C-c": 0x2E03, "C-Break": 0x0000, "M-x": 0x2D00, "M-1": 0x7800,
 }
 KEYS.update({"F%d" % n: (0x3A + n) << 8 for n in range(1, 11)})
 

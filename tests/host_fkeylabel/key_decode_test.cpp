@@ -84,6 +84,24 @@ TEST(KeyDecode, CharactersOutsideThePcSetYieldNoKey) {
     EXPECT_FALSE(pc_key_from_char(U'\U0001F600').has_value());
 }
 
+TEST(KeyDecode, AltWithACharacterKeyHasNoCharacter) {
+    const struct {
+        char32_t ch;
+        uint16_t pc;
+    } cases[] = {
+        {U'x', 0x2D00}, {U'X', 0x2D00}, {U'a', 0x1E00}, {U'1', 0x7800}, {U'0', 0x8100},
+        {U'-', 0x8200}, {U'=', 0x8300}, {U'[', 0x1A00}, {U' ', 0x3900}, {U'~', 0x2900},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pc_alt_key_from_char(c.ch), c.pc) << char(c.ch);
+    }
+    // Esc twice, control characters and characters beyond ASCII stay keys
+    // of their own.
+    for (char32_t ch : {char32_t{0x1B}, char32_t{0x0D}, char32_t{0x7F}, U'\u00E9'}) {
+        EXPECT_FALSE(pc_alt_key_from_char(ch).has_value()) << "U+" << std::hex << uint32_t(ch);
+    }
+}
+
 struct CursesKeyCase {
     int curses;
     uint16_t pc;
