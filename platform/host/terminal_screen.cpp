@@ -170,7 +170,9 @@ Terminal::Terminal(std::function<void()> on_wait, std::function<void()> closed)
         row.fill(blank);
     }
     set_escdelay(escape_delay_ms);
-    if (newterm(nullptr, stdout, stdin) == nullptr) {
+    // Keys come only from a terminal: ncurses would take a file or
+    // /dev/null too, and its end would then read as a key that never comes.
+    if (!isatty(STDIN_FILENO) || newterm(nullptr, stdout, stdin) == nullptr) {
         return;
     }
     opened_ = true;

@@ -13,6 +13,7 @@ import sys
 import tempfile
 import time
 import shutil
+import subprocess
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_fkeylabel"))
@@ -152,6 +153,24 @@ class StopsWhilePrinting(unittest.TestCase):
                 session = self.stuck()
                 session.pane.tmux(*how)
                 self.assertTrue(session.ended_within(2))
+
+
+class NoTerminal(unittest.TestCase):
+    def test_keys_from_anything_but_a_terminal_are_refused_at_once(self):
+        with tempfile.TemporaryDirectory() as d:
+            keys = os.path.join(d, "keys")
+            with open(keys, "wb") as f:
+                f.write(b"\r" * 30 + b"3\r")
+            env = dict(os.environ, TERM="xterm", LPT1=os.path.join(d, "LPT1.PRN"))
+            cases = [("/dev/null", subprocess.DEVNULL), ("a file of keys", None),
+                     ("an empty pipe", subprocess.PIPE)]
+            for what, stdin in cases:
+                with self.subTest(what):
+                    with open(keys, "rb") as f:
+                        result = subprocess.run([FKEYLABEL], stdin=f if stdin is None else stdin,
+                                                env=env, capture_output=True, timeout=10)
+                    self.assertEqual((result.returncode, result.stderr),
+                                     (1, b"fkeylabel: needs a terminal\n"))
 
 
 if __name__ == "__main__":
