@@ -170,6 +170,10 @@ TEST(ListingRoundTrip, RandomTablesComeBackAsListed) {
     std::mt19937 random(20240613);
     const std::vector<uint16_t>& triggers = trigger_keys();
     ASSERT_GT(triggers.size(), 200u);
+    // ^@, Shift Tab, 26 Alt letters, F1 to F10 with their Shift, Ctrl and
+    // Alt forms, 10 cursor keys, 6 Ctrl cursor keys, 12 Alt digits and
+    // signs, ^PgUp: every pair of these lists as a name that loads.
+    ASSERT_EQ(named_scan_codes().size(), 97u);
     for (int round = 0; round < 3000; ++round) {
         FakeResident original(65534);
         const size_t count = std::uniform_int_distribution<size_t>(1, 5)(random);
