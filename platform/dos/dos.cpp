@@ -113,4 +113,19 @@ void print(const char* text) {
     (void)write_handle(1, text, length);
 }
 
+const char* decimal(uint32_t value, DecimalDigits& digits) {
+    uint8_t at = sizeof digits - 1;
+    digits[at] = 0;
+    do {
+        digits[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return digits + at;
+}
+
+void print_number(uint32_t value) {
+    DecimalDigits digits;
+    print(decimal(value, digits));
+}
+
 } // namespace dos

@@ -37,4 +37,12 @@ void poke_word(uint16_t segment, uint16_t offset, uint16_t value);
 // Writes a zero-terminated string to standard output through function 40h.
 void print(const char* text);
 
+// Room for the decimal digits of any 32-bit value and their terminator.
+using DecimalDigits = char[11];
+// Writes value in decimal, zero-terminated, at the end of `digits`; returns
+// where the digits begin.
+[[nodiscard]] const char* decimal(uint32_t value, DecimalDigits& digits);
+// Writes value in decimal to standard output.
+void print_number(uint32_t value);
+
 } // namespace dos

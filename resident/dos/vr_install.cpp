@@ -63,17 +63,6 @@ struct Options {
     return options;
 }
 
-void print_number(uint32_t value) {
-    char digits[12];
-    uint8_t at = sizeof digits - 1;
-    digits[at] = 0;
-    do {
-        digits[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    dos::print(digits + at);
-}
-
 // Interrupt 16h function 87h: does a resident enhancer answer?
 [[nodiscard]] bool resident_answers() {
     uint16_t ax = 0x87ff;
@@ -156,7 +145,7 @@ void free_environment() {
     vr_old_vector[0] = old.offset;
     vr_old_vector[1] = old.segment;
     dos::print("VR.COM installed, table size ");
-    print_number(table_size);
+    dos::print_number(table_size);
     dos::print(" bytes.\r\n");
     free_environment();
     // A known pattern shows afterwards how deep the resident stack is used.
@@ -169,7 +158,7 @@ void free_environment() {
 
 void usage() {
     dos::print("usage: VR [/S:size]   installs, with a table of size bytes (1 to ");
-    print_number(max_table_size());
+    dos::print_number(max_table_size());
     dos::print(", default 4096)\r\n       VR /U          uninstalls\r\n");
 }
 

@@ -273,14 +273,8 @@ void report_text(const char* text) {
 }
 
 void report_number(uint32_t value) {
-    char digits[12];
-    uint8_t at = sizeof digits - 1;
-    digits[at] = 0;
-    do {
-        digits[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    report_text(digits + at);
+    dos::DecimalDigits digits;
+    report_text(dos::decimal(value, digits));
 }
 
 void report_line(const char* name, uint32_t value) {

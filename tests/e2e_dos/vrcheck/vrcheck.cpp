@@ -32,23 +32,12 @@ struct Registers {
 
 bool failed = false;
 
-void print_number(uint32_t value) {
-    char digits[12];
-    uint8_t at = sizeof digits - 1;
-    digits[at] = 0;
-    do {
-        digits[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    dos::print(digits + at);
-}
-
 void check(bool ok, const char* what, uint32_t detail = 0) {
     if (!ok) {
         dos::print("FAIL ");
         dos::print(what);
         dos::print(" (");
-        print_number(detail);
+        dos::print_number(detail);
         dos::print(")\r\n");
         failed = true;
     }
@@ -172,7 +161,7 @@ void print_stack_use(uint16_t at, uint16_t size) {
         ++untouched;
     }
     dos::print("stack ");
-    print_number(size - untouched);
+    dos::print_number(size - untouched);
     dos::print("\r\n");
 }
 
@@ -184,7 +173,7 @@ extern "C" int dos_main() {
     const char* mode = line.argc() > 1 ? line.argv()[1] : "";
     if (mode[0] == 'F') {
         dos::print("free ");
-        print_number(largest_free_block());
+        dos::print_number(largest_free_block());
         dos::print("\r\n");
         return 0;
     }
