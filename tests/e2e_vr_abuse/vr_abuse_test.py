@@ -20,40 +20,14 @@ import threading
 import time
 import unittest
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vr_daemon import (ANSWER, NO_RECORD, REQUEST, SIGNATURE, call, connect,  # noqa: E402
+                       env_with, frame, receive_exactly)
+import vr_daemon  # noqa: E402
+
 VR = os.path.abspath(sys.argv[1])
 VORN = os.path.abspath(sys.argv[2])
-SIGNATURE = 0x5652
-NO_RECORD = 0xFFFE
-REQUEST = 1 + 2 + 256
-ANSWER = 2 + 256
-
-
-def frame(function, cx=0, text=b""):
-    return bytes([function]) + struct.pack("<H", cx) + text.ljust(256, b"\0")
-
-
-def receive_exactly(conn, count):
-    data = b""
-    while len(data) < count:
-        chunk = conn.recv(count - len(data))
-        if not chunk:
-            break
-        data += chunk
-    return data
-
-
-def call(conn, function, cx=0, text=b""):
-    conn.sendall(frame(function, cx, text))
-    answer = receive_exactly(conn, ANSWER)
-    assert len(answer) == ANSWER, "connection closed instead of an answer"
-    return struct.unpack("<H", answer[:2])[0], answer[2:]
-
-
-def connect(path):
-    conn = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    conn.settimeout(5)
-    conn.connect(path)
-    return conn
 
 
 def closed_by_peer(conn):
@@ -67,12 +41,6 @@ def closed_by_peer(conn):
         return True
     except socket.timeout:
         return False
-
-
-def env_with(**values):
-    env = {k: v for k, v in os.environ.items() if k not in ("VR_SOCKET", "XDG_RUNTIME_DIR")}
-    env.update(values)
-    return env
 
 
 def well_formed(text):
@@ -97,29 +65,9 @@ def table_records(conn):
     raise AssertionError("the table never ends")
 
 
-class Daemon:
-    """`vr -f` on a socket in a fresh private directory."""
-
-    def __init__(self, test, *options):
-        self.dir = tempfile.mkdtemp(prefix="vr-abuse-")
-        self.path = os.path.join(self.dir, "vr.sock")
-        self.process = subprocess.Popen([VR, "-f", *options], env=env_with(VR_SOCKET=self.path),
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        test.addCleanup(self.stop)
-        line = self.process.stdout.readline().decode()
-        test.assertTrue(line.startswith("VR installed"), line)
-
-    def stop(self):
-        # A daemon that had crashed, or that a sanitizer stopped, shows here.
-        if self.process.poll() is None:
-            self.process.terminate()
-        _, err = self.process.communicate(timeout=10)
-        subprocess.run(["rm", "-rf", self.dir])
-        assert self.process.returncode == 0, err.decode(errors="replace")
-
-    def answers(self):
-        with connect(self.path) as conn:
-            return call(conn, 0x87)[0] == SIGNATURE
+def start_daemon(test, *options):
+    """`vr -f` on a private socket; its stop asserts that vr ended with status 0."""
+    return vr_daemon.Daemon(test, VR, *options, check_exit=True)
 
 
 class Peers(unittest.TestCase):
@@ -128,7 +76,7 @@ class Peers(unittest.TestCase):
         # The directory and socket modes are opened up behind the daemon's
         # back, so that only its own check of the peer's user stands.
         nobody = pwd.getpwnam("nobody")
-        daemon = Daemon(self)
+        daemon = start_daemon(self)
         os.chmod(daemon.dir, 0o711)
         os.chmod(daemon.path, 0o666)
         script = ("import socket,sys\n"
@@ -148,7 +96,7 @@ class Peers(unittest.TestCase):
 
 class Frames(unittest.TestCase):
     def test_oversized_and_garbage_frames_close_only_their_connection(self):
-        daemon = Daemon(self, "-s", "500")
+        daemon = start_daemon(self, "-s", "500")
         rng = random.Random(1234)
         cases = [
             # A whole frame and more: the first is answered, the rest is cut off.
@@ -178,7 +126,7 @@ class Frames(unittest.TestCase):
             self.assertEqual(len(table_records(bystander)), 1)
 
     def test_clients_killed_mid_frame_leave_the_others_served(self):
-        daemon = Daemon(self)
+        daemon = start_daemon(self)
         script = ("import socket,sys,time\n"
                   "c=socket.socket(socket.AF_UNIX);c.connect(sys.argv[1])\n"
                   "c.sendall(bytes([0x83,0x00,0x3C])+b'half a frame');print('sent',flush=True)\n"
@@ -196,7 +144,7 @@ class Frames(unittest.TestCase):
             self.assertEqual(call(bystander, 0x85, 0)[0], NO_RECORD)
 
     def test_a_client_that_never_reads_its_answers_holds_up_nobody(self):
-        daemon = Daemon(self)
+        daemon = start_daemon(self)
         greedy = connect(daemon.path)
         greedy.setblocking(False)
         # Requests until the daemon's answers fill the socket and it stops
@@ -239,7 +187,7 @@ class ManyLoads(unittest.TestCase):
     def test_fifty_loads_at_once_leave_a_consistent_table(self):
         # A table too small for all of them, so that some loads are refused.
         size = 300
-        daemon = Daemon(self, "-s", str(size))
+        daemon = start_daemon(self, "-s", str(size))
         env = env_with(VR_SOCKET=daemon.path)
         loads = []
         for n in range(self.COUNT):
@@ -342,7 +290,7 @@ class LostDaemon(unittest.TestCase):
 
 class Stop(unittest.TestCase):
     def test_sigterm_in_the_middle_of_traffic_removes_the_socket(self):
-        daemon = Daemon(self)
+        daemon = start_daemon(self)
         half = [connect(daemon.path) for _ in range(10)]
         for conn in half:
             conn.sendall(frame(0x83, 0x3B00)[:100])

@@ -16,39 +16,13 @@ import tempfile
 import time
 import unittest
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vr_daemon import ANSWER, SIGNATURE, call, connect, env_with, frame, receive_exactly  # noqa: E402
+import vr_daemon  # noqa: E402
+
 VR = os.path.abspath(sys.argv[1])
 VORN = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
-SIGNATURE = 0x5652
-REQUEST = 1 + 2 + 256
-ANSWER = 2 + 256
-
-
-def frame(function, cx=0, text=b""):
-    return bytes([function]) + struct.pack("<H", cx) + text.ljust(256, b"\0")
-
-
-def receive_exactly(conn, count):
-    data = b""
-    while len(data) < count:
-        chunk = conn.recv(count - len(data))
-        if not chunk:
-            return data
-        data += chunk
-    return data
-
-
-def call(conn, function, cx=0, text=b""):
-    conn.sendall(frame(function, cx, text))
-    answer = receive_exactly(conn, ANSWER)
-    assert len(answer) == ANSWER, "connection closed instead of an answer"
-    return struct.unpack("<H", answer[:2])[0], answer[2:]
-
-
-def connect(path):
-    conn = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    conn.settimeout(5)
-    conn.connect(path)
-    return conn
 
 
 def closed_by_peer(conn):
@@ -67,34 +41,9 @@ def wait_for(predicate, seconds=5):
     return predicate()
 
 
-class Daemon:
-    """`vr -f` on a socket in a fresh private directory."""
-
-    def __init__(self, test, *options, user=None):
-        self.dir = tempfile.mkdtemp()
-        test.addCleanup(self.stop)
-        self.path = os.path.join(self.dir, "vr.sock")
-        command = [VR, "-f", *options]
-        if user is not None:
-            os.chown(self.dir, user.pw_uid, user.pw_gid)
-            command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
-                       "--clear-groups", *command]
-        self.process = subprocess.Popen(command, env=env_with(VR_SOCKET=self.path),
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.first_line = self.process.stdout.readline().decode()
-        test.assertTrue(self.first_line.startswith("VR installed"), self.first_line)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.communicate(timeout=5)
-        subprocess.run(["rm", "-rf", self.dir])
-
-
-def env_with(**values):
-    env = {k: v for k, v in os.environ.items() if k not in ("VR_SOCKET", "XDG_RUNTIME_DIR")}
-    env.update(values)
-    return env
+def start_daemon(test, *options, user=None):
+    """`vr -f` on a private socket, as `user` when one is given."""
+    return vr_daemon.Daemon(test, VR, *options, user=user)
 
 
 def run_vr(*args, **env):
@@ -133,7 +82,7 @@ class CommandLine(unittest.TestCase):
         for size, expected in [([], 4096), (["-s", "1"], 1), (["-s", "65534"], 65534),
                                (["-s", "1000"], 1000)]:
             with self.subTest(size=size):
-                daemon = Daemon(self, *size)
+                daemon = start_daemon(self, *size)
                 self.assertIn(f"table size {expected} bytes", daemon.first_line)
                 with connect(daemon.path) as conn:
                     self.assertEqual(call(conn, 0x87)[0], SIGNATURE)
@@ -143,7 +92,7 @@ class CommandLine(unittest.TestCase):
 
 class SocketPlace(unittest.TestCase):
     def test_socket_and_directory_modes(self):
-        daemon = Daemon(self)
+        daemon = start_daemon(self)
         self.assertEqual(stat.S_IMODE(os.stat(daemon.dir).st_mode), 0o700)
         mode = os.stat(daemon.path).st_mode
         self.assertTrue(stat.S_ISSOCK(mode))
@@ -190,7 +139,7 @@ class SocketPlace(unittest.TestCase):
 
 class Lifetime(unittest.TestCase):
     def test_second_vr_is_refused_while_one_answers(self):
-        daemon = Daemon(self, "-s", "100")
+        daemon = start_daemon(self, "-s", "100")
         for args in ([], ["-f"], ["-s", "200"]):
             with self.subTest(args=args):
                 result = run_vr(*args, VR_SOCKET=daemon.path)
@@ -227,7 +176,7 @@ class Lifetime(unittest.TestCase):
     def test_signals_remove_the_socket(self):
         for signal_number in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(signal=signal_number):
-                daemon = Daemon(self)
+                daemon = start_daemon(self)
                 with connect(daemon.path):
                     daemon.process.send_signal(signal_number)
                     self.assertEqual(daemon.process.wait(5), 0)
@@ -245,7 +194,7 @@ class Lifetime(unittest.TestCase):
 
         for what, take_away, left in [("removed", remove, False), ("replaced", replace, True)]:
             with self.subTest(what):
-                daemon = Daemon(self)
+                daemon = start_daemon(self)
                 take_away(daemon.path)
                 self.assertEqual(daemon.process.wait(10), 0)
                 # What stands there now is not the daemon's to remove.
@@ -266,7 +215,7 @@ class Lifetime(unittest.TestCase):
 
 class Frames(unittest.TestCase):
     def test_bad_frames_close_only_their_own_connection(self):
-        daemon = Daemon(self, "-s", "500")
+        daemon = start_daemon(self, "-s", "500")
         cases = [
             ("unknown function", frame(0x10), False),
             ("function 88h", frame(0x88), False),
@@ -286,7 +235,7 @@ class Frames(unittest.TestCase):
             self.assertEqual(call(bystander, 0x85, 1)[0], 0xFFFE)
 
     def test_frames_split_and_joined_are_answered(self):
-        daemon = Daemon(self)
+        daemon = start_daemon(self)
         with connect(daemon.path) as conn:
             # One request in three pieces.
             request = frame(0x83, 0x3C00, b"split\0")
@@ -302,7 +251,7 @@ class Frames(unittest.TestCase):
             self.assertEqual(answers[ANSWER + 2:ANSWER + 8], b"split\0")
 
     def test_many_clients_at_once(self):
-        daemon = Daemon(self, "-s", "65534")
+        daemon = start_daemon(self, "-s", "65534")
         clients = [connect(daemon.path) for _ in range(100)]
         try:
             for n, conn in enumerate(clients):
@@ -318,7 +267,7 @@ class Frames(unittest.TestCase):
                 conn.close()
 
     def test_fetch_buffer_comes_back_whole(self):
-        daemon = Daemon(self)
+        daemon = start_daemon(self)
         with connect(daemon.path) as conn:
             text = b"\xff\x00" * 127 + b"z\0"
             self.assertEqual(call(conn, 0x83, 0x4400, text)[0], 0)
@@ -332,7 +281,7 @@ class Peers(unittest.TestCase):
     @unittest.skipUnless(os.geteuid() == 0, "needs root to run the daemon as another user")
     def test_only_the_daemons_own_user_is_served(self):
         nobody = pwd.getpwnam("nobody")
-        daemon = Daemon(self, user=nobody)
+        daemon = start_daemon(self, user=nobody)
         with connect(daemon.path) as conn:  # root may open the directory, but is not served
             try:
                 conn.sendall(frame(0x87))
