@@ -13,10 +13,13 @@ import difflib
 import os
 import shlex
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from tmux_session import TmuxPane  # noqa: E402
 
 ROWS, COLS = 25, 80
 SKIP = 77
@@ -39,34 +42,14 @@ class CaseFailed(Exception):
     pass
 
 
-class Pane:
+class Pane(TmuxPane):
     """One private tmux server with one pane of 25 rows."""
 
     def __init__(self, workdir, command, columns=COLS):
-        self.socket = os.path.join(workdir, "tmux.sock")
-        conf = os.path.join(workdir, "tmux.conf")
-        with open(conf, "w") as f:
-            f.write("set -g status off\nset -g default-terminal screen\n")
-        self.tmux("-f", conf, "new-session", "-d", "-x", str(columns), "-y", str(ROWS),
-                  command)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket, *args], check=True,
-                              stdout=subprocess.PIPE, text=True).stdout
+        super().__init__(workdir, command, columns, ROWS)
 
     def capture(self):
-        return normalise(self.tmux("capture-pane", "-p"))
-
-    def send_text(self, text):
-        if text:
-            self.tmux("send-keys", "-l", "--", text)
-
-    def send_key(self, name):
-        self.tmux("send-keys", name)
-
-    def close(self):
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return normalise("\n".join(self.lines()))
 
 
 def normalise(text):
@@ -171,11 +154,11 @@ def run(binary, case_dir):
                 continue
             verb, _, arg = line.partition(" ")
             if verb == "type":
-                pane.send_text(arg)
+                pane.text(arg)
             elif verb == "key":
                 if arg not in KEYS:
                     raise CaseFailed(f"script line {number}: unknown key {arg!r}")
-                pane.send_key(KEYS[arg])
+                pane.keys(KEYS[arg])
                 if arg == "Esc":
                     time.sleep(ESC_PAUSE)
             elif verb == "screen":

@@ -10,10 +10,13 @@ next row, so that no text is cut off.
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from tmux_session import TmuxPane  # noqa: E402
 
 WAIT_SECONDS = 10.0
 RULE = "            (IT MUST CONTAIN FEWER THAN 13 LETTERS/SPACES)"
@@ -23,22 +26,13 @@ class Failed(Exception):
     pass
 
 
-class Pane:
+class Pane(TmuxPane):
     def __init__(self, workdir, columns, rows, command):
-        self.socket = os.path.join(workdir, "tmux.sock")
-        conf = os.path.join(workdir, "tmux.conf")
-        with open(conf, "w") as f:
-            f.write("set -g status off\nset -g default-terminal screen\n")
-        self.tmux("-f", conf, "new-session", "-d", "-x", str(columns), "-y", str(rows),
-                  command)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket, *args], check=True,
-                              stdout=subprocess.PIPE, text=True).stdout
+        super().__init__(workdir, command, columns, rows)
 
     def view(self):
         """The pane's rows without trailing blanks, and the cursor (x, y)."""
-        lines = [line.rstrip() for line in self.tmux("capture-pane", "-p").split("\n")]
+        lines = self.lines()
         x, y = self.tmux("display", "-p", "#{cursor_x} #{cursor_y}").split()
         return lines, (int(x), int(y))
 
@@ -50,16 +44,6 @@ class Pane:
             lines, cursor = self.view()
         if not check(lines, cursor):
             raise Failed(f"{what}: cursor {cursor}, pane:\n" + "\n".join(lines))
-
-    def keys(self, *names):
-        self.tmux("send-keys", *names)
-
-    def text(self, text):
-        self.tmux("send-keys", "-l", "--", text)
-
-    def close(self):
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def check_short(pane):

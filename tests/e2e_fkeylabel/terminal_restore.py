@@ -10,11 +10,14 @@ terminal under the running program and expects the program to end.
 import os
 import shlex
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 import shutil
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from tmux_session import TmuxPane  # noqa: E402
 
 WAIT_SECONDS = 10.0
 DIRECTIONS_LAST = "(PRESS ANY KEY TO CONTINUE)"
@@ -24,24 +27,13 @@ class Failed(Exception):
     pass
 
 
-class Pane:
+class Pane(TmuxPane):
     def __init__(self, workdir, command):
-        self.socket = os.path.join(workdir, "tmux.sock")
-        conf = os.path.join(workdir, "tmux.conf")
-        with open(conf, "w") as f:
-            f.write("set -g status off\nset -g default-terminal screen\n")
-        self.tmux("-f", conf, "new-session", "-d", "-x", "80", "-y", "25", command)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket, *args], check=True,
-                              stdout=subprocess.PIPE, text=True).stdout
-
-    def lines(self):
-        return [line.rstrip() for line in self.tmux("capture-pane", "-p").split("\n")]
+        super().__init__(workdir, command, 80, 25)
 
     def type_line(self, text):
-        self.tmux("send-keys", "-l", "--", text)
-        self.tmux("send-keys", "Enter")
+        self.text(text)
+        self.keys("Enter")
 
     def wait_for_line(self, wanted, what):
         deadline = time.monotonic() + WAIT_SECONDS
@@ -50,10 +42,6 @@ class Pane:
                 return
             time.sleep(0.05)
         raise Failed(f"{what}: no line {wanted!r} in view:\n" + "\n".join(self.lines()))
-
-    def close(self):
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def shell_command(workdir):

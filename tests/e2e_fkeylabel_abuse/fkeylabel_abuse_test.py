@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import unittest
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_fkeylabel"))
 from terminal_restore import DIRECTIONS_LAST, Failed, Pane, program_pid, shell_command  # noqa: E402
 
