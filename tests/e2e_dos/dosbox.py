@@ -1,5 +1,6 @@
 """Runs a batch file inside DOSBox, headless, with a temporary directory
-mounted as drive C:. Used by every DOS end-to-end test of the kit."""
+mounted as drive C:, and reports the checks of a run. Used by every DOS
+end-to-end test of the kit."""
 import os
 import shutil
 import subprocess
@@ -51,6 +52,22 @@ def read_status(drive, prefix):
         if data.strip():
             status = n
     return status
+
+
+def report(results):
+    """Prints "ok" or "FAIL" and the problems for each (label, problems),
+    then the counts; answers the exit status, 1 when any failed."""
+    failed = 0
+    for label, problems in results:
+        if problems:
+            failed += 1
+            print("FAIL " + label)
+            for problem in problems:
+                print("    " + problem.replace("\n", "\n    "))
+        else:
+            print("ok   " + label)
+    print("%d passed, %d failed" % (len(results) - failed, failed))
+    return 1 if failed else 0
 
 
 class Drive:

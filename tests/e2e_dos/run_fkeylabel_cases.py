@@ -116,7 +116,7 @@ def compare_screen(name, actual, expected):
     problems = []
     for row, (a, e) in enumerate(zip(actual, expected)):
         if a != e:
-            problems.append("screen %s row %d:\n      expected %r\n      shown    %r"
+            problems.append("screen %s row %d:\n  expected %r\n  shown    %r"
                             % (name, row + 1, e, a))
     return problems
 
@@ -220,18 +220,8 @@ def main():
             batch += run
         if not drive.run(batch, timeout=600):
             print("DOSBox did not finish in time")
-        failed = 0
-        for number, case in enumerate(cases):
-            problems = check(case, drive, "F%03d" % number)
-            if problems:
-                failed += 1
-                print("FAIL " + case["name"])
-                for problem in problems:
-                    print("    " + problem)
-            else:
-                print("ok   " + case["name"])
-        print("%d passed, %d failed" % (len(cases) - failed, failed))
-        return 1 if failed else 0
+        return dosbox.report([(case["name"], check(case, drive, "F%03d" % number))
+                              for number, case in enumerate(cases)])
     finally:
         drive.remove()
 

@@ -98,19 +98,9 @@ def main():
             batch += batch_for(case, dos_dir)
         if not drive.run(batch, timeout=600):
             print("DOSBox did not finish in time")
-        failed = 0
-        for number, case in enumerate(cases):
-            problems = check(case, drive, "C%03d" % number)
-            label = "%-40s %s" % (case["name"], "resident " + case["resident"])
-            if problems:
-                failed += 1
-                print("FAIL " + label)
-                for problem in problems:
-                    print("    " + problem.replace("\n", "\n    "))
-            else:
-                print("ok   " + label)
-        print("%d passed, %d failed" % (len(cases) - failed, failed))
-        return 1 if failed else 0
+        return dosbox.report([("%-40s %s" % (case["name"], "resident " + case["resident"]),
+                                check(case, drive, "C%03d" % number))
+                               for number, case in enumerate(cases)])
     finally:
         drive.remove()
 
