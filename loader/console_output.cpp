@@ -4,7 +4,7 @@
 
 namespace {
 
-struct Spec {
+struct Conversion {
     bool left = false;
     bool zero = false;
     char sign = 0; // '+', ' ' or 0
@@ -35,23 +35,23 @@ int string_length(const char* text) {
 
 // Writes `body` of `length` bytes with an optional sign in front, padded
 // to the field width as the flags ask.
-void put_field(Writer& w, const Spec& spec, char sign, const char* body, int length) {
+void put_field(Writer& w, const Conversion& conv, char sign, const char* body, int length) {
     const int used = length + (sign != 0 ? 1 : 0);
-    const int fill = spec.width > used ? spec.width - used : 0;
-    if (!spec.left && !spec.zero)
+    const int fill = conv.width > used ? conv.width - used : 0;
+    if (!conv.left && !conv.zero)
         w.pad(' ', fill);
     if (sign != 0)
         w.put(static_cast<uint8_t>(sign));
-    if (!spec.left && spec.zero)
+    if (!conv.left && conv.zero)
         w.pad('0', fill);
     for (int i = 0; i < length; ++i)
         w.put(static_cast<uint8_t>(body[i]));
-    if (spec.left)
+    if (conv.left)
         w.pad(' ', fill);
 }
 
 // 32-bit division only: the 16-bit target has no helper for wider ones.
-void put_number(Writer& w, const Spec& spec, uint32_t magnitude, bool negative, uint32_t base,
+void put_number(Writer& w, const Conversion& conv, uint32_t magnitude, bool negative, uint32_t base,
                 bool upper) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char reversed[12];
@@ -63,34 +63,34 @@ void put_number(Writer& w, const Spec& spec, uint32_t magnitude, bool negative, 
     char body[12];
     for (int i = 0; i < n; ++i)
         body[i] = reversed[n - 1 - i];
-    put_field(w, spec, negative ? '-' : spec.sign, body, n);
+    put_field(w, conv, negative ? '-' : conv.sign, body, n);
 }
 
-const char* parse_spec(const char* p, Spec& spec, va_list& args) {
+const char* parse_conversion(const char* p, Conversion& conv, va_list& args) {
     for (;; ++p) {
         if (*p == '-')
-            spec.left = true;
+            conv.left = true;
         else if (*p == '0')
-            spec.zero = true;
+            conv.zero = true;
         else if (*p == '+')
-            spec.sign = '+';
-        else if (*p == ' ' && spec.sign == 0)
-            spec.sign = ' ';
+            conv.sign = '+';
+        else if (*p == ' ' && conv.sign == 0)
+            conv.sign = ' ';
         else if (*p != ' ')
             break;
     }
     if (*p == '*') {
-        spec.width = va_arg(args, int);
-        if (spec.width < 0) {
-            spec.left = true;
-            spec.width = -spec.width;
+        conv.width = va_arg(args, int);
+        if (conv.width < 0) {
+            conv.left = true;
+            conv.width = -conv.width;
         }
         ++p;
     }
     while (*p >= '0' && *p <= '9')
-        spec.width = spec.width * 10 + (*p++ - '0');
-    if (spec.left)
-        spec.zero = false;
+        conv.width = conv.width * 10 + (*p++ - '0');
+    if (conv.left)
+        conv.zero = false;
     return p;
 }
 
@@ -117,8 +117,8 @@ int console_print(ConsoleOut& out, const char* format, ...) {
             w.put(static_cast<uint8_t>(*p));
             continue;
         }
-        Spec spec;
-        p = parse_spec(p + 1, spec, args);
+        Conversion conv;
+        p = parse_conversion(p + 1, conv, args);
         bool is_long = false;
         while (*p == 'h' || *p == 'l') {
             is_long = is_long || *p == 'l';
@@ -131,7 +131,7 @@ int console_print(ConsoleOut& out, const char* format, ...) {
                                       : static_cast<int32_t>(va_arg(args, int));
             const uint32_t magnitude =
                 v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-            put_number(w, spec, magnitude, v < 0, 10, false);
+            put_number(w, conv, magnitude, v < 0, 10, false);
             break;
         }
         case 'u':
@@ -139,22 +139,22 @@ int console_print(ConsoleOut& out, const char* format, ...) {
         case 'X': {
             const uint32_t v = is_long ? static_cast<uint32_t>(va_arg(args, unsigned long))
                                        : static_cast<uint32_t>(va_arg(args, unsigned));
-            spec.sign = 0;
-            put_number(w, spec, v, false, *p == 'u' ? 10 : 16, *p == 'X');
+            conv.sign = 0;
+            put_number(w, conv, v, false, *p == 'u' ? 10 : 16, *p == 'X');
             break;
         }
         case 'c': {
             const char c = static_cast<char>(va_arg(args, int));
-            spec.zero = false;
-            put_field(w, spec, 0, &c, 1);
+            conv.zero = false;
+            put_field(w, conv, 0, &c, 1);
             break;
         }
         case 's': {
             const char* s = va_arg(args, const char*);
             if (s == nullptr)
                 s = "(null)";
-            spec.zero = false;
-            put_field(w, spec, 0, s, string_length(s));
+            conv.zero = false;
+            put_field(w, conv, 0, s, string_length(s));
             break;
         }
         case '%':
