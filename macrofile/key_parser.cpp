@@ -105,15 +105,12 @@ constexpr uint16_t alt_minus = 0x8200;
 constexpr uint16_t alt_equals = 0x8300;
 constexpr uint16_t shift_tab = 0x0F00;
 
-// The end of a parse: the key code, or the program ended by an error.
-struct Parse {
-    MacroStream& in;
-
-    bool fail(uint16_t source_line) {
-        in.definition_error(source_line);
-        return false;
-    }
-};
+// Ends the program with the definition error of `source_line`; answers
+// false, so that a parser can return it straight away.
+[[nodiscard]] bool fail(MacroStream& in, uint16_t source_line) {
+    in.definition_error(source_line);
+    return false;
+}
 
 [[nodiscard]] bool is_blank(uint8_t c) {
     const auto low = static_cast<uint8_t>(c & 0x7F);
@@ -150,6 +147,16 @@ struct Parse {
     }
     c = take(in);
     return false;
+}
+
+// After "F" with a modifier: the key code of F1 to F9 (its digit plus
+// `digit_offset`), or of F10, written "10" or "0", which is `f10_scan`.
+[[nodiscard]] uint16_t modified_function_key(MacroStream& in, uint8_t f10_scan,
+                                             uint8_t digit_offset) {
+    uint8_t c = 0;
+    const bool ten = take_function_number(in, c);
+    const auto scan = static_cast<uint8_t>(ten || c == '0' ? f10_scan : c + digit_offset);
+    return static_cast<uint16_t>(scan << 8);
 }
 
 // The first of `names` at `b`, consumed; false when none matches.
@@ -195,7 +202,7 @@ template <std::size_t N>
             // No key name was completed: the report shows nothing from it.
             in.name_buffer[most_taken] = 0;
             in.b = in.name_buffer + most_taken;
-            return Parse{in}.fail(error_name_too_long);
+            return fail(in, error_name_too_long);
         }
     }
 }
@@ -219,21 +226,18 @@ void upper_case_name(MacroStream& in) {
     }
     if (in.b[0] == 'F') {
         ++in.b;
-        uint8_t c = 0;
-        const bool ten = take_function_number(in, c);
-        const auto scan = static_cast<uint8_t>(ten || c == '0' ? 0x67 : c + 0x2D);
-        key = static_cast<uint16_t>(scan << 8);
+        key = modified_function_key(in, 0x67, 0x2D);
         return true;
     }
     if (match_name(in, ctrl_names, key))
         return true;
-    return Parse{in}.fail(error_ctrl_name);
+    return fail(in, error_ctrl_name);
 }
 
 [[nodiscard]] bool parse_alt(MacroStream& in, uint16_t& key) {
     const uint16_t lt = starts_with(in.b, "LT");
     if (lt == 0)
-        return Parse{in}.fail(error_not_alt);
+        return fail(in, error_not_alt);
     in.b = skip_blanks(in.b + lt);
     if (in.b[1] == '>') {
         const uint8_t c = take(in);
@@ -246,22 +250,19 @@ void upper_case_name(MacroStream& in) {
         else if (c == '=')
             key = alt_equals;
         else
-            return Parse{in}.fail(error_alt_character);
+            return fail(in, error_alt_character);
         return true;
     }
     if (take(in) != 'F')
-        return Parse{in}.fail(error_alt_function);
-    uint8_t c = 0;
-    const bool ten = take_function_number(in, c);
-    const auto scan = static_cast<uint8_t>(ten || c == '0' ? 0x71 : c + 0x37);
-    key = static_cast<uint16_t>(scan << 8);
+        return fail(in, error_alt_function);
+    key = modified_function_key(in, 0x71, 0x37);
     return true;
 }
 
 [[nodiscard]] bool parse_shift(MacroStream& in, uint16_t& key) {
     const uint16_t hift = starts_with(in.b, "HIFT");
     if (hift == 0)
-        return Parse{in}.fail(error_not_shift);
+        return fail(in, error_not_shift);
     in.b = skip_blanks(in.b + hift);
     const uint16_t tab = starts_with(in.b, "TAB");
     if (tab != 0) {
@@ -270,12 +271,9 @@ void upper_case_name(MacroStream& in) {
         return true;
     }
     if (in.b[0] != 'F')
-        return Parse{in}.fail(error_shift_name);
+        return fail(in, error_shift_name);
     ++in.b;
-    uint8_t c = 0;
-    const bool ten = take_function_number(in, c);
-    const auto scan = static_cast<uint8_t>(ten || c == '0' ? 0x5D : c + 0x23);
-    key = static_cast<uint16_t>(scan << 8);
+    key = modified_function_key(in, 0x5D, 0x23);
     return true;
 }
 
@@ -288,7 +286,7 @@ void upper_case_name(MacroStream& in) {
 
 [[nodiscard]] bool parse_keypad(MacroStream& in, uint16_t& key) {
     if (take(in) != 'P')
-        return Parse{in}.fail(error_not_keypad);
+        return fail(in, error_not_keypad);
     for (const KeypadKey& keypad : keypad_keys) {
         if (keypad.character == in.b[0]) {
             ++in.b;
@@ -296,7 +294,7 @@ void upper_case_name(MacroStream& in) {
             return true;
         }
     }
-    return Parse{in}.fail(error_keypad_key);
+    return fail(in, error_keypad_key);
 }
 
 // The key name at `b`, upper-cased, up to where its analysis stops.
@@ -320,7 +318,7 @@ void upper_case_name(MacroStream& in) {
     default:
         if (match_name(in, main_names, key))
             return true;
-        return Parse{in}.fail(error_unknown_name);
+        return fail(in, error_unknown_name);
     }
 }
 
@@ -337,7 +335,7 @@ void upper_case_name(MacroStream& in) {
     if (!parse_name(in, key))
         return false;
     if (in.b[0] != '>')
-        return Parse{in}.fail(error_unknown_name);
+        return fail(in, error_unknown_name);
     return true;
 }
 
