@@ -21,8 +21,7 @@ bool MacroStream::refill() {
     if (finished_)
         return false;
     if (end_mark_) {
-        list_macro_table(out_, port_);
-        finish(0);
+        end_of_file();
         return false;
     }
     const int16_t count = source_.read(block_, block_size);
@@ -32,8 +31,7 @@ bool MacroStream::refill() {
         return false;
     }
     if (count == 0) {
-        list_macro_table(out_, port_);
-        finish(0);
+        end_of_file();
         return false;
     }
     position_ = 0;
@@ -52,14 +50,9 @@ bool MacroStream::refill() {
 // long run of blocks holding only carriage returns costs no stack.
 int16_t MacroStream::refill_and_next() {
     while (refill()) {
-        while (position_ < filled_) {
-            const uint8_t c = block_[position_++];
-            if (c == '\r')
-                continue;
-            if (c == '\n')
-                ++line_number_;
+        const int16_t c = next_in_block();
+        if (c != ended)
             return c;
-        }
     }
     return ended;
 }
@@ -99,11 +92,16 @@ void MacroStream::refused() {
     finish(1);
 }
 
-int16_t MacroStream::finish(int status) {
+// A complete load ends with the listing of what the resident now holds.
+void MacroStream::end_of_file() {
+    list_macro_table(out_, port_);
+    finish(0);
+}
+
+void MacroStream::finish(int status) {
     finished_ = true;
     status_ = status;
     position_ = filled_ = 0;
     end_mark_ = false;
     pushed_back_ = ended;
-    return ended;
 }

@@ -35,15 +35,8 @@ public:
             pushed_back_ = ended;
             return c;
         }
-        while (position_ < filled_) {
-            const uint8_t c = block_[position_++];
-            if (c == '\r')
-                continue;
-            if (c == '\n')
-                ++line_number_;
-            return c;
-        }
-        return refill_and_next();
+        const int16_t c = next_in_block();
+        return c != ended ? c : refill_and_next();
     }
 
     // Gives `c`, the character just taken, again at the next next_char; a
@@ -60,10 +53,13 @@ public:
     // Reports a definition the resident refused; ends with status 1.
     void refused();
 
+    // Has the program ended (end of file, error or refusal)?
     [[nodiscard]] bool has_ended() const { return finished_; }
+    // The exit status the program ended with; 0 while it runs.
     [[nodiscard]] int exit_status() const { return status_; }
+    // Line feeds taken so far: the line an error report names.
     [[nodiscard]] int16_t line_number() const { return line_number_; }
-    [[nodiscard]] ConsoleOut& console() { return out_; }
+    // The resident the definitions are installed in.
     [[nodiscard]] ResidentPort& port() { return port_; }
 
     // The key name under analysis and the cursor `b` into it: the error
@@ -72,9 +68,23 @@ public:
     const uint8_t* b = name_buffer;
 
 private:
+    // The next character of the block in hand, carriage returns dropped and
+    // line feeds counted; `ended` once the block is spent.
+    [[nodiscard]] int16_t next_in_block() {
+        while (position_ < filled_) {
+            const uint8_t c = block_[position_++];
+            if (c == '\r')
+                continue;
+            if (c == '\n')
+                ++line_number_;
+            return c;
+        }
+        return ended;
+    }
     [[nodiscard]] int16_t refill_and_next();
     [[nodiscard]] bool refill();
-    int16_t finish(int status);
+    void end_of_file();
+    void finish(int status);
 
     ByteSource& source_;
     ConsoleOut& out_;
