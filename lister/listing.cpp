@@ -50,20 +50,16 @@ void print_element(ConsoleOut& out, const TextElement& element) {
         console_put_char(out, byte);
 }
 
-// Prints one record's line and answers the table space it counts.
-uint16_t print_record(ConsoleOut& out, uint16_t trigger, const TextBuffer& text) {
+// Prints one record's line.
+void print_record(ConsoleOut& out, uint16_t trigger, const TextBuffer& text) {
     console_put_char(out, '\n');
     print_key_name(out, trigger);
     console_put_string(out, " = \"");
-    uint16_t space = record_overhead;
     TextReader reader(text);
     TextElement element{};
-    while (reader.next(element)) {
+    while (reader.next(element))
         print_element(out, element);
-        space = static_cast<uint16_t>(space + element.size);
-    }
     console_put_char(out, '"');
-    return space;
 }
 
 } // namespace
@@ -76,7 +72,8 @@ void list_macro_table(ConsoleOut& out, ResidentPort& port) {
         const uint16_t trigger = enh_fetch(port, number, text);
         if (trigger == enh_no_record)
             break;
-        counted = static_cast<uint16_t>(counted + print_record(out, trigger, text));
+        print_record(out, trigger, text);
+        counted = static_cast<uint16_t>(counted + record_space(text));
         if (number == 0xFFFF)
             break; // the record numbers are spent: a resident that never says FFFEh
     }
