@@ -82,9 +82,7 @@ constexpr MenuChoice menu_choices[] = {
 
 void show_screen(Teletype& tty, std::span<const std::string_view> lines) {
     tty.clear();
-    for (std::string_view line : lines) {
-        tty.write_line(line);
-    }
+    tty.write_lines(lines);
 }
 
 // Takes one keystroke, whatever it is, without echo.

@@ -1,7 +1,6 @@
 #include "labelmaker/label_entry.h"
 
 #include <algorithm>
-#include <span>
 
 #include "labelmaker/answer.h"
 
@@ -34,12 +33,6 @@ constexpr std::string_view second_label_refusal = "THAT'S TOO MANY LETTERS...5 O
 
 constexpr Label blank_fill = {' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-void write_lines(Teletype& tty, std::span<const std::string_view> lines) {
-    for (std::string_view line : lines) {
-        tty.write_line(line);
-    }
-}
-
 // "INPUT THE ... LABEL FOR F-KEY", a space, the key number and a space.
 void write_key_prompt(Teletype& tty, std::string_view prompt, uint8_t key) {
     tty.write(prompt);
@@ -56,7 +49,7 @@ void write_key_prompt(Teletype& tty, std::string_view prompt, uint8_t key) {
 
 [[nodiscard]] Step enter_title(Teletype& tty, Keyboard& keyboard, LabelSet& labels) {
     tty.clear();
-    write_lines(tty, title_screen);
+    tty.write_lines(title_screen);
     AnswerText answer;
     do {
         tty.write_line(title_rule);
@@ -105,7 +98,7 @@ void write_key_prompt(Teletype& tty, std::string_view prompt, uint8_t key) {
 [[nodiscard]] Step enter_key_labels(Teletype& tty, Keyboard& keyboard, uint8_t key,
                                     LabelSet& labels) {
     tty.clear();
-    write_lines(tty, label_screen);
+    tty.write_lines(label_screen);
     write_key_prompt(tty, first_label_prompt, key);
     if (enter_first_label(tty, keyboard, labels.first_label[key - 1]) == Step::stopped) {
         return Step::stopped;

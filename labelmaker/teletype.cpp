@@ -58,6 +58,12 @@ void Teletype::write_line(std::string_view text) {
     line_break();
 }
 
+void Teletype::write_lines(std::span<const std::string_view> lines) {
+    for (std::string_view line : lines) {
+        write_line(line);
+    }
+}
+
 void Teletype::move_to(uint8_t row, uint8_t col) {
     row_ = row;
     col_ = col;

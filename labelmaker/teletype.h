@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/screen.h"
@@ -25,11 +26,14 @@ public:
     void line_break();
     // Writes text followed by a line break.
     void write_line(std::string_view text);
+    // Writes every one of lines with write_line.
+    void write_lines(std::span<const std::string_view> lines);
     // Puts the cursor at (row, col) on the screen and remembers it there.
     void move_to(uint8_t row, uint8_t col);
     // Writes message at the start of a new line, ending with a line break.
     void write_message_line(std::string_view message);
 
+    // The cursor's place and the screen it writes to.
     [[nodiscard]] uint8_t row() const { return row_; }
     [[nodiscard]] uint8_t col() const { return col_; }
     [[nodiscard]] Screen& screen() { return screen_; }
