@@ -1,5 +1,6 @@
 #include "labelmaker/overlay.h"
 
+#include <span>
 #include <string_view>
 
 namespace {
@@ -82,9 +83,20 @@ class PrinterChannel {
 public:
     PrinterChannel(PrinterPorts& printers, Teletype& tty) : printers_(printers), tty_(tty) {}
 
+    // Sends bytes one by one; the first fault stops it, its message shown.
     [[nodiscard]] Step send(std::string_view bytes) {
         for (char byte : bytes) {
             if (send_byte(static_cast<uint8_t>(byte)) == Step::stopped) {
+                return Step::stopped;
+            }
+        }
+        return Step::go_on;
+    }
+
+    // Sends every one of parts in turn, stopping at the first fault.
+    [[nodiscard]] Step send_all(std::span<const std::string_view> parts) {
+        for (std::string_view part : parts) {
+            if (send(part) == Step::stopped) {
                 return Step::stopped;
             }
         }
@@ -130,12 +142,7 @@ private:
     const std::string_view parts[] = {
         cell_opener, {on, 1}, left, {off, 1}, cell_middle, {on, 1}, right, {off, 1}, cell_closer,
     };
-    for (std::string_view part : parts) {
-        if (channel.send(part) == Step::stopped) {
-            return Step::stopped;
-        }
-    }
-    return Step::go_on;
+    return channel.send_all(parts);
 }
 
 // "|", 6 - (n div 2) spaces, double width, the title: no bar at the right.
@@ -144,12 +151,7 @@ private:
     std::string_view indent = title_indent;
     indent.remove_prefix(title.size() / 2);
     const std::string_view parts[] = {title_opener, indent, {wide, 1}, title};
-    for (std::string_view part : parts) {
-        if (channel.send(part) == Step::stopped) {
-            return Step::stopped;
-        }
-    }
-    return Step::go_on;
+    return channel.send_all(parts);
 }
 
 [[nodiscard]] Step send_line(PrinterChannel& channel, const LabelSet& labels,
