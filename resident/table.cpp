@@ -1,6 +1,7 @@
 #include "resident/table.h"
 
 #include "loader/enhancer.h"
+#include "loader/record.h"
 
 namespace {
 
@@ -11,11 +12,11 @@ namespace {
     uint16_t at = 0;
     while (at < sizeof buffer.bytes) {
         const uint8_t byte = buffer.bytes[at];
-        if (byte == 0x00) {
+        if (byte == text_terminator) {
             return static_cast<int16_t>(at);
         }
         // The byte after FFh is a scan code, 00h included.
-        at = static_cast<uint16_t>(at + (byte == 0xFF ? 2 : 1));
+        at = static_cast<uint16_t>(at + (byte == text_pair_mark ? 2 : 1));
     }
     return -1;
 }
@@ -30,29 +31,29 @@ void ResidentTable::init(uint8_t* storage, uint16_t size) {
 }
 
 bool ResidentTable::handles(uint8_t function) {
-    return function >= 0x80 && function <= 0x87;
+    return function >= enh_fn_reset && function <= enh_fn_check;
 }
 
 uint16_t ResidentTable::answer(uint8_t function, uint16_t cx, TextBuffer& buffer) {
     switch (function) {
-    case 0x80:
+    case enh_fn_reset:
         used_ = 0;
         return 0;
-    case 0x81:
+    case enh_fn_81:
         expanding_ = false;
         return 0;
-    case 0x82:
+    case enh_fn_82:
         expanding_ = true;
         return 0;
-    case 0x83:
+    case enh_fn_define:
         return define(cx, buffer);
-    case 0x84:
+    case enh_fn_84:
         return remove(cx);
-    case 0x85:
+    case enh_fn_fetch:
         return fetch(cx, buffer);
-    case 0x86:
+    case enh_fn_table_size:
         return size_;
-    case 0x87:
+    case enh_fn_check:
         return enh_signature;
     default:
         // Not ours: handed back as a BIOS without the resident would.
@@ -101,7 +102,7 @@ void ResidentTable::move_tail(uint16_t from, uint16_t to) {
 uint16_t ResidentTable::define(uint16_t trigger, const TextBuffer& buffer) {
     // FFFEh is what function 85h answers past the last record, so a record
     // with that trigger would hide itself and every record after it.
-    if (trigger == no_such_record) {
+    if (trigger == enh_no_record) {
         return refused_trigger;
     }
     const int16_t length = text_length(buffer);
@@ -147,7 +148,7 @@ uint16_t ResidentTable::fetch(uint16_t index, TextBuffer& buffer) const {
         at = static_cast<uint16_t>(at + word_at(at));
     }
     if (at >= used_) {
-        return no_such_record;
+        return enh_no_record;
     }
     // Text and terminator: the record size less its trigger and size words.
     const uint16_t text_bytes = static_cast<uint16_t>(word_at(at) - 4);

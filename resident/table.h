@@ -22,8 +22,6 @@ public:
     static constexpr uint16_t refused_trigger = 0x0003;
     // Answer of function 84h for a trigger that is not held.
     static constexpr uint16_t not_held = 0x0001;
-    // Answer of function 85h past the last record.
-    static constexpr uint16_t no_such_record = 0xFFFE;
 
     // Starts an empty table of `size` bytes (1..65534) over `storage`.
     void init(uint8_t* storage, uint16_t size);
@@ -40,7 +38,6 @@ public:
     [[nodiscard]] uint16_t used() const { return used_; }
 
 private:
-    static constexpr uint16_t record_overhead = 5;
     static constexpr uint16_t not_found = 0xFFFF;
 
     [[nodiscard]] uint16_t word_at(uint16_t offset) const;
