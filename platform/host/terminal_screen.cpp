@@ -402,29 +402,17 @@ void Terminal::wait_for_input() {
     }
 }
 
-bool Terminal::key_ready() {
-    show();
-    on_wait_();
-    if (!pending_key_) {
-        pending_key_ = take_key();
-    }
-    return pending_key_.has_value();
-}
-
 uint16_t Terminal::read_key() {
     show();
     on_wait_();
-    while (!pending_key_) {
-        pending_key_ = take_key();
-        if (!pending_key_) {
-            wait_for_input();
-            if (!opened_) {
-                // The terminal has gone and closed_ came back: there will be no key.
-                return 0;
-            }
+    std::optional<uint16_t> key = take_key();
+    while (!key) {
+        wait_for_input();
+        if (!opened_) {
+            // The terminal has gone and closed_ came back: there will be no key.
+            return 0;
         }
+        key = take_key();
     }
-    const uint16_t key = *pending_key_;
-    pending_key_.reset();
-    return key;
+    return *key;
 }
