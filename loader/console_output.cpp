@@ -54,16 +54,14 @@ void put_field(Writer& w, const Conversion& conv, char sign, const char* body, i
 void put_number(Writer& w, const Conversion& conv, uint32_t magnitude, bool negative, uint32_t base,
                 bool upper) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char reversed[12];
-    int n = 0;
+    constexpr int body_size = 12;
+    char body[body_size];
+    int first = body_size; // the digits are written from the last one back
     do {
-        reversed[n++] = digits[magnitude % base];
+        body[--first] = digits[magnitude % base];
         magnitude /= base;
     } while (magnitude != 0);
-    char body[12];
-    for (int i = 0; i < n; ++i)
-        body[i] = reversed[n - 1 - i];
-    put_field(w, conv, negative ? '-' : conv.sign, body, n);
+    put_field(w, conv, negative ? '-' : conv.sign, body + first, body_size - first);
 }
 
 const char* parse_conversion(const char* p, Conversion& conv, va_list& args) {
@@ -92,6 +90,51 @@ const char* parse_conversion(const char* p, Conversion& conv, va_list& args) {
     if (conv.left)
         conv.zero = false;
     return p;
+}
+
+// Formats the next argument as `letter` (d, i, u, x, X, c, s or %) asks;
+// an unknown conversion goes out as written.
+void put_conversion(Writer& w, Conversion& conv, char letter, bool is_long, va_list& args) {
+    switch (letter) {
+    case 'd':
+    case 'i': {
+        const int32_t v = is_long ? static_cast<int32_t>(va_arg(args, long))
+                                  : static_cast<int32_t>(va_arg(args, int));
+        const uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        put_number(w, conv, magnitude, v < 0, 10, false);
+        break;
+    }
+    case 'u':
+    case 'x':
+    case 'X': {
+        const uint32_t v = is_long ? static_cast<uint32_t>(va_arg(args, unsigned long))
+                                   : static_cast<uint32_t>(va_arg(args, unsigned));
+        conv.sign = 0;
+        put_number(w, conv, v, false, letter == 'u' ? 10 : 16, letter == 'X');
+        break;
+    }
+    case 'c': {
+        const char c = static_cast<char>(va_arg(args, int));
+        conv.zero = false;
+        put_field(w, conv, 0, &c, 1);
+        break;
+    }
+    case 's': {
+        const char* s = va_arg(args, const char*);
+        if (s == nullptr)
+            s = "(null)";
+        conv.zero = false;
+        put_field(w, conv, 0, s, string_length(s));
+        break;
+    }
+    case '%':
+        w.put('%');
+        break;
+    default:
+        w.put('%');
+        w.put(static_cast<uint8_t>(letter));
+        break;
+    }
 }
 
 } // namespace
@@ -124,50 +167,9 @@ int console_print(ConsoleOut& out, const char* format, ...) {
             is_long = is_long || *p == 'l';
             ++p;
         }
-        switch (*p) {
-        case 'd':
-        case 'i': {
-            const int32_t v = is_long ? static_cast<int32_t>(va_arg(args, long))
-                                      : static_cast<int32_t>(va_arg(args, int));
-            const uint32_t magnitude =
-                v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-            put_number(w, conv, magnitude, v < 0, 10, false);
-            break;
-        }
-        case 'u':
-        case 'x':
-        case 'X': {
-            const uint32_t v = is_long ? static_cast<uint32_t>(va_arg(args, unsigned long))
-                                       : static_cast<uint32_t>(va_arg(args, unsigned));
-            conv.sign = 0;
-            put_number(w, conv, v, false, *p == 'u' ? 10 : 16, *p == 'X');
-            break;
-        }
-        case 'c': {
-            const char c = static_cast<char>(va_arg(args, int));
-            conv.zero = false;
-            put_field(w, conv, 0, &c, 1);
-            break;
-        }
-        case 's': {
-            const char* s = va_arg(args, const char*);
-            if (s == nullptr)
-                s = "(null)";
-            conv.zero = false;
-            put_field(w, conv, 0, s, string_length(s));
-            break;
-        }
-        case '%':
-            w.put('%');
-            break;
-        case 0: // a lone "%" at the end: nothing more to format
-            --p;
-            break;
-        default: // an unknown conversion goes out as written
-            w.put('%');
-            w.put(static_cast<uint8_t>(*p));
-            break;
-        }
+        if (*p == 0)
+            break; // a lone "%" at the end: nothing more to format
+        put_conversion(w, conv, *p, is_long, args);
     }
     va_end(args);
     return w.count;
