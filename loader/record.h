@@ -30,8 +30,6 @@ class TextWriter {
 public:
     explicit TextWriter(TextBuffer& buffer) : buffer_(buffer) {}
 
-    // Starts an empty text.
-    void clear() { length_ = 0; }
     // Appends key code `key`: its character code, or FFh and its scan code
     // when the character code is 0. Nothing is written unless it fits.
     [[nodiscard]] AppendResult append_key(uint16_t key) {
