@@ -26,8 +26,11 @@ struct Request {
 // The directory part of `path` ("." for a bare name).
 [[nodiscard]] std::string directory_of(const std::string& path);
 
+// Writes one request into `frame` (request_size bytes).
 void encode_request(uint8_t function, uint16_t cx, const TextBuffer& buffer, uint8_t* frame);
+// Reads one request from `frame` (request_size bytes).
 [[nodiscard]] Request decode_request(const uint8_t* frame);
+// Writes one answer into `frame` (answer_size bytes).
 void encode_answer(uint16_t ax, const TextBuffer& buffer, uint8_t* frame);
 // Copies the answer's buffer into `buffer`; returns its AX.
 [[nodiscard]] uint16_t decode_answer(const uint8_t* frame, TextBuffer& buffer);
