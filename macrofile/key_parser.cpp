@@ -76,19 +76,20 @@ constexpr NamedKey ctrl_names[] = {
     {"BACKSPACE", 0x0E7F},
 };
 
-// The character after KP.
-struct KeypadKey {
+// A key picked by one character: after KP, or after a backslash.
+struct CharacterKey {
     uint8_t character;
     uint16_t key;
 };
-constexpr KeypadKey keypad_keys[] = {
+// The character after KP.
+constexpr CharacterKey keypad_keys[] = {
     {'0', 0x5230}, {'1', 0x4F31}, {'2', 0x5032}, {'3', 0x5133}, {'4', 0x4B34},
     {'5', 0x4C35}, {'6', 0x4D36}, {'7', 0x4737}, {'8', 0x4838}, {'9', 0x4939},
     {'+', 0x4E2B}, {'-', 0x4A2D}, {'.', 0x532E},
 };
 
 // Escapes: the character after a backslash, matched as written.
-constexpr KeypadKey escape_keys[] = {
+constexpr CharacterKey escape_keys[] = {
     {'n',  0x1C0D},
     {'r',  0x1C0D},
     {'t',  0x0F09},
@@ -178,7 +179,7 @@ template <std::size_t N>
     if (c == MacroStream::ended)
         return false;
     key = static_cast<uint16_t>(c);
-    for (const KeypadKey& escape : escape_keys) {
+    for (const CharacterKey& escape : escape_keys) {
         if (escape.character == c)
             key = escape.key;
     }
@@ -287,7 +288,7 @@ void upper_case_name(MacroStream& in) {
 [[nodiscard]] bool parse_keypad(MacroStream& in, uint16_t& key) {
     if (take(in) != 'P')
         return fail(in, error_not_keypad);
-    for (const KeypadKey& keypad : keypad_keys) {
+    for (const CharacterKey& keypad : keypad_keys) {
         if (keypad.character == in.b[0]) {
             ++in.b;
             key = keypad.key;
