@@ -87,6 +87,8 @@ void show_screen(Teletype& tty, std::span<const std::string_view> lines) {
 
 // Takes one keystroke, whatever it is, without echo.
 void wait_for_key(Keyboard& keyboard) {
+    while (!keyboard.key_ready()) {
+    }
     (void)keyboard.read_key();
 }
 

@@ -6,6 +6,8 @@
 // Ctrl-C as 2E03h.
 class Keyboard {
 public:
+    // Interrupt 16h function 01h: is a keystroke waiting?
+    [[nodiscard]] virtual bool key_ready() = 0;
     // Interrupt 16h function 00h: waits for a keystroke and takes it.
     [[nodiscard]] virtual uint16_t read_key() = 0;
 

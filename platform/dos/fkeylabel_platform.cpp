@@ -77,6 +77,13 @@ void BiosScreen::beep() {
     video(0x0e00 | bel);
 }
 
+bool BiosKeyboard::key_ready() {
+    uint16_t ax = 0x0100;
+    bool none = false;
+    asm volatile("int $0x16" : "+a"(ax), "=@ccz"(none) : : "memory");
+    return !none;
+}
+
 uint16_t BiosKeyboard::read_key() {
     uint16_t ax = 0x0000;
     asm volatile("int $0x16" : "+a"(ax) : : "memory", "cc");

@@ -23,9 +23,10 @@ private:
     uint8_t cursor_col_ = 0;
 };
 
-// The BIOS keyboard service, interrupt 16h function 00h.
+// The BIOS keyboard service, interrupt 16h functions 01h and 00h.
 class BiosKeyboard final : public Keyboard {
 public:
+    [[nodiscard]] bool key_ready() override;
     [[nodiscard]] uint16_t read_key() override;
 };
 

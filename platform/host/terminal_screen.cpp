@@ -402,17 +402,38 @@ void Terminal::wait_for_input() {
     }
 }
 
+// A program that polls for a key would spin on a terminal that has none, so
+// an empty poll sleeps until input (or a signal) comes before it answers.
+bool Terminal::key_ready() {
+    show();
+    on_wait_();
+    if (!pending_key_) {
+        pending_key_ = take_key();
+    }
+    if (!pending_key_) {
+        wait_for_input();
+        if (!opened_) {
+            return true; // read_key tells that no key will come
+        }
+        pending_key_ = take_key();
+    }
+    return pending_key_.has_value();
+}
+
 uint16_t Terminal::read_key() {
     show();
     on_wait_();
-    std::optional<uint16_t> key = take_key();
-    while (!key) {
-        wait_for_input();
-        if (!opened_) {
-            // The terminal has gone and closed_ came back: there will be no key.
-            return 0;
+    while (!pending_key_) {
+        pending_key_ = take_key();
+        if (!pending_key_) {
+            wait_for_input();
+            if (!opened_) {
+                // The terminal has gone and closed_ came back: there will be no key.
+                return 0;
+            }
         }
-        key = take_key();
     }
-    return *key;
+    const uint16_t key = *pending_key_;
+    pending_key_.reset();
+    return key;
 }

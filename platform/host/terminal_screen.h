@@ -50,6 +50,7 @@ public:
     void scroll_up() override;
     void beep() override;
 
+    [[nodiscard]] bool key_ready() override;
     [[nodiscard]] uint16_t read_key() override;
 
 private:
@@ -68,6 +69,7 @@ private:
     // The PC screen row on the terminal's top row.
     uint8_t top_ = 0;
     uint8_t columns_ = width;
+    std::optional<uint16_t> pending_key_;
     bool opened_ = false;
     bool uses_alternate_screen_ = false;
     short colour_pair_ = 0;

@@ -134,6 +134,7 @@ public:
     // The characters of text, then RETURN.
     ScriptedKeyboard& line(std::string_view text) { return type(text).key(keys::enter); }
 
+    bool key_ready() override { return true; }
     uint16_t read_key() override {
         if (before_read) {
             before_read(next);
