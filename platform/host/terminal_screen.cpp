@@ -15,7 +15,7 @@
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 
-#include "platform/host/cp437.h"
+#include "keys/cp437.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tools/lptrender/render.h"
 
-#include "platform/host/cp437.h"
+#include "keys/cp437.h"
 
 #include <algorithm>
 #include <cairo-pdf.h>
