@@ -67,7 +67,7 @@ void run_load(benchmark::State& state, const std::string& file) {
         vorn_test::MemorySource timed;
         timed.data = file;
         state.ResumeTiming();
-        if (load_macro_file("bench.mac", console, timed, resident) != LoadEnd::complete)
+        if (load_macro_file("bench.mac", TableStart::kept, console, timed, resident) != LoadEnd::complete)
             state.SkipWithError("the load failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *

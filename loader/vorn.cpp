@@ -58,10 +58,8 @@ enum class Ending : uint8_t { listing, status_0, status_1 };
     if (file_name == nullptr) {
         return message(console, "\nNo file specified for load.\n");
     }
-    if (m_options == 0) {
-        enh_reset(resident);
-    }
-    const LoadEnd end = load_macro_file(file_name, console, macro_file, resident);
+    const TableStart start = m_options == 0 ? TableStart::emptied : TableStart::kept;
+    const LoadEnd end = load_macro_file(file_name, start, console, macro_file, resident);
     return end == LoadEnd::complete ? Ending::listing : Ending::status_1;
 }
 

@@ -21,7 +21,7 @@ public:
     Load(ByteSource& source, ConsoleOut& out, ResidentPort& port)
         : in_(source), out_(out), port_(port) {}
 
-    [[nodiscard]] LoadEnd run(const char* file_name);
+    [[nodiscard]] LoadEnd run(const char* file_name, TableStart start);
 
 private:
     [[nodiscard]] bool load_definition();
@@ -161,10 +161,15 @@ bool Load::load_definition() {
 }
 
 // file -> {line}; line -> definition | any line not beginning with "<"
-LoadEnd Load::run(const char* file_name) {
+LoadEnd Load::run(const char* file_name, TableStart start) {
+    // Opened before the reset: a name that cannot be opened must not cost
+    // the user the table.
     if (!in_.open(file_name)) {
         console_put_string(out_, "\nError opening macro file\n");
         return LoadEnd::failed;
+    }
+    if (start == TableStart::emptied) {
+        enh_reset(port_);
     }
     for (;;) {
         const int16_t c = in_.next_char();
@@ -188,8 +193,8 @@ LoadEnd Load::run(const char* file_name) {
 
 } // namespace
 
-LoadEnd load_macro_file(const char* file_name, ConsoleOut& out, ByteSource& source,
-                        ResidentPort& port) {
+LoadEnd load_macro_file(const char* file_name, TableStart start, ConsoleOut& out,
+                        ByteSource& source, ResidentPort& port) {
     Load load(source, out, port);
-    return load.run(file_name);
+    return load.run(file_name, start);
 }

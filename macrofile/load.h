@@ -9,9 +9,17 @@ enum class LoadEnd : uint8_t {
     failed,   // ended by an error, whose message has been printed
 };
 
-// Reads the macro file `file_name` from its first byte to its end and
+// What becomes of the resident's table before the first definition.
+enum class TableStart : uint8_t {
+    emptied, // reset (function 80h) once the file is open
+    kept,    // the definitions are added to what it holds (the M option)
+};
+
+// Opens the macro file `file_name`, then (for TableStart::emptied) empties
+// the table, then reads the file from its first byte to its end and
 // installs every definition in the resident as soon as its closing quote
-// has been read. Stops at the first error of any kind, after its message;
-// definitions installed before it stay installed.
-[[nodiscard]] LoadEnd load_macro_file(const char* file_name, ConsoleOut& out, ByteSource& source,
-                                      ResidentPort& port);
+// has been read. A file that cannot be opened leaves the table as it was.
+// Stops at the first error of any kind, after its message; definitions
+// installed before it stay installed.
+[[nodiscard]] LoadEnd load_macro_file(const char* file_name, TableStart start, ConsoleOut& out,
+                                      ByteSource& source, ResidentPort& port);

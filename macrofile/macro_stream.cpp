@@ -14,8 +14,9 @@ bool MacroStream::refill() {
         stop(false);
         return false;
     }
-    const int16_t count = source_.read(block_, block_size);
-    if (count < 0 || count > static_cast<int16_t>(block_size)) {
+    const uint8_t* block = nullptr;
+    const int32_t count = source_.read_block(block);
+    if (count < 0 || (count > 0 && block == nullptr)) {
         stop(true);
         return false;
     }
@@ -23,13 +24,13 @@ bool MacroStream::refill() {
         stop(false);
         return false;
     }
-    position_ = 0;
-    filled_ = static_cast<uint16_t>(count);
+    position_ = block;
+    filled_ = block + count;
     // A 1Ah ends the file: the block is cut there once, so the readers
     // never have to look for it byte by byte.
-    const void* mark = memchr(block_, end_of_file_mark, filled_);
+    const void* mark = memchr(block, end_of_file_mark, static_cast<size_t>(count));
     if (mark != nullptr) {
-        filled_ = static_cast<uint16_t>(static_cast<const uint8_t*>(mark) - block_);
+        filled_ = static_cast<const uint8_t*>(mark);
         end_mark_ = true;
     }
     return true;
@@ -56,9 +57,9 @@ bool MacroStream::skip_line() {
         }
     }
     for (;;) {
-        const void* found = memchr(block_ + position_, '\n', filled_ - position_);
+        const void* found = memchr(position_, '\n', static_cast<size_t>(filled_ - position_));
         if (found != nullptr) {
-            position_ = static_cast<uint16_t>(static_cast<const uint8_t*>(found) - block_ + 1);
+            position_ = static_cast<const uint8_t*>(found) + 1;
             ++line_number_;
             return true;
         }
@@ -76,7 +77,7 @@ bool MacroStream::skip_line() {
 void MacroStream::stop(bool failed) {
     stopped_ = true;
     read_failed_ = failed;
-    position_ = filled_ = 0;
+    position_ = filled_ = no_block;
     end_mark_ = false;
     pushed_back_ = end;
 }

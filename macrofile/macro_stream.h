@@ -13,9 +13,6 @@ public:
     // What next_char answers once there is nothing more to read: at the end
     // of the file, and from a failed read on (read_failed() tells which).
     static constexpr int16_t end = -1;
-    // Bytes read from the file at a time.
-    static constexpr uint16_t block_size = 512;
-
     explicit MacroStream(ByteSource& source) : source_(source) {}
     MacroStream(const MacroStream&) = delete;
     MacroStream& operator=(const MacroStream&) = delete;
@@ -52,7 +49,7 @@ private:
     // line feeds counted; `end` once the block is spent.
     [[nodiscard]] int16_t next_in_block() {
         while (position_ < filled_) {
-            const uint8_t c = block_[position_++];
+            const uint8_t c = *position_++;
             if (c == '\r') {
                 continue;
             }
@@ -67,10 +64,13 @@ private:
     [[nodiscard]] bool refill();
     void stop(bool failed);
 
+    // Where position_ and filled_ point while no block is in hand.
+    static constexpr uint8_t no_block[1] = {};
+
     ByteSource& source_;
-    uint8_t block_[block_size] = {};
-    uint16_t position_ = 0;
-    uint16_t filled_ = 0;
+    // The block in hand, from the next character to its end.
+    const uint8_t* position_ = no_block;
+    const uint8_t* filled_ = no_block;
     bool end_mark_ = false; // the block ends at a 1Ah: nothing more is read
     bool stopped_ = false;  // nothing more is read: end of file or failure
     bool read_failed_ = false;

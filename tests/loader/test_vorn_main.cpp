@@ -148,14 +148,21 @@ TEST(VornMain, LoadResetsUnlessAnMOptionIsGiven) {
     }
 }
 
-TEST(VornMain, AFileThatCannotBeOpenedIsReportedAfterTheReset) {
-    FakeResident resident;
-    MemorySource file;
-    file.openable = false;
-    const VornRun r = run({"missing.mac"}, resident, file);
-    EXPECT_EQ(after_notice(r.output), "\r\nError opening macro file\r\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.functions, (std::vector<uint8_t>{0x87, 0x86, 0x87, 0x80}));
+TEST(VornMain, AFileThatCannotBeOpenedLeavesTheTableAsItWas) {
+    for (const bool m_option : {false, true}) {
+        FakeResident resident;
+        resident.records.push_back(vorn_test::make_record(0x3C00, {'o', 'l', 'd'}));
+        MemorySource file;
+        file.openable = false;
+        const VornRun r = run(m_option ? std::vector<const char*>{"missing.mac", "/M"}
+                                       : std::vector<const char*>{"missing.mac"},
+                              resident, file);
+        EXPECT_EQ(after_notice(r.output), "\r\nError opening macro file\r\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.opened, std::vector<std::string>{"missing.mac"});
+        EXPECT_EQ(r.functions, presence) << "no reset, no definition";
+        EXPECT_EQ(resident.records.size(), 1u);
+    }
 }
 
 TEST(VornMain, LoadErrorEndsWithStatusOneAndNoListing) {

@@ -39,7 +39,7 @@ Loaded load(const std::string& file, size_t chunk = 512) {
     source.chunk = chunk;
     FakeConsole console;
     loaded.status = 1;
-    if (load_macro_file("LISTING.MAC", console, source, loaded.resident) == LoadEnd::complete) {
+    if (load_macro_file("LISTING.MAC", TableStart::kept, console, source, loaded.resident) == LoadEnd::complete) {
         list_macro_table(console, loaded.resident);
         loaded.status = 0;
     }

@@ -35,17 +35,19 @@ public:
         position = 0;
         return openable;
     }
-    int16_t read(uint8_t* into, uint16_t capacity) override {
+    int32_t read_block(const uint8_t*& into) override {
         ++reads;
-        size_t n = std::min<size_t>({capacity, chunk, data.size() - position});
+        size_t n = std::min<size_t>(chunk, data.size() - position);
         if (fail_at != npos && position + n > fail_at) {
             if (position >= fail_at)
                 return read_error;
             n = fail_at - position;
         }
-        std::memcpy(into, data.data() + position, n);
+        block.assign(data.begin() + static_cast<std::ptrdiff_t>(position),
+                     data.begin() + static_cast<std::ptrdiff_t>(position + n));
+        into = block.data();
         position += n;
-        return static_cast<int16_t>(n);
+        return static_cast<int32_t>(n);
     }
 
     static constexpr size_t npos = static_cast<size_t>(-1);
@@ -56,6 +58,7 @@ public:
     size_t position = 0;
     int reads = 0;
     std::vector<std::string> opened;
+    std::vector<uint8_t> block;
 };
 
 // One call as the resident received it; `text` holds the buffer up to and
