@@ -13,7 +13,12 @@ constexpr const char* maker_notice = "Portable edition for DOS and Linux, writte
 // The M option: "/" or "-" and M in either case, nothing more.
 enum class Word : uint8_t { file_name, m_option, bad_option };
 
-[[nodiscard]] Word classify(const char* word) {
+[[nodiscard]] Word classify(const char* word, ByteSource& files) {
+    // A path such as /home/me/keys.mac, where the platform has them; "/M",
+    // "/X" and the like keep their meaning.
+    if (word[0] == '/' && word[1] != 0 && word[2] != 0 && files.names_file(word)) {
+        return Word::file_name;
+    }
     if (word[0] != '/' && word[0] != '-')
         return Word::file_name;
     if (word[1] == 0 || word[2] != 0)
@@ -44,7 +49,7 @@ enum class Ending : uint8_t { listing, status_0, status_1 };
         return message(console, "\nInvalid number of parameters.\n");
     }
     for (int i = 1; i < argc; ++i) {
-        switch (classify(argv[i])) {
+        switch (classify(argv[i], macro_file)) {
         case Word::bad_option:
             return message(console, "\nInvalid parameter.\n");
         case Word::m_option:

@@ -15,6 +15,13 @@ public:
     // points `block` at it, valid until the next call: the count read, 0 at
     // the end of the file, or read_error.
     [[nodiscard]] virtual int32_t read_block(const uint8_t*& block) = 0;
+    // Is `word`, a command-line word that begins with "/" and is longer
+    // than two characters, the name of an existing file? Where "/" always
+    // begins an option (DOS), never.
+    [[nodiscard]] virtual bool names_file(const char* word) {
+        (void)word;
+        return false;
+    }
 
 protected:
     ~ByteSource() = default;

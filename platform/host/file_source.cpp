@@ -15,6 +15,7 @@ bool FileSource::open(const char* name) {
     if (fd_ >= 0) {
         close(fd_);
     }
+    name_ = name;
     do {
         fd_ = ::open(name, O_RDONLY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
@@ -47,4 +48,9 @@ int32_t FileSource::read_block(const uint8_t*& block) {
     }
     block = block_.data();
     return static_cast<int32_t>(n);
+}
+
+bool FileSource::names_file(const char* word) {
+    struct stat info {};
+    return stat(word, &info) == 0 && !S_ISDIR(info.st_mode);
 }

@@ -9,6 +9,7 @@ if(TARGET vorn_core)
     ${CMAKE_CURRENT_LIST_DIR}/console_stdout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_source.cpp
     ${CMAKE_CURRENT_LIST_DIR}/resident_client.cpp)
-  target_link_libraries(vorn PRIVATE vorn_core vr_channel)
+  target_link_libraries(vorn PRIVATE vorn_core vr_channel resident_table)
+  target_compile_definitions(vorn PRIVATE KIT_VERSION="${KIT_VERSION}")
   set_target_properties(vorn PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()

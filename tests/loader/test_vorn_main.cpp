@@ -165,6 +165,37 @@ TEST(VornMain, AFileThatCannotBeOpenedLeavesTheTableAsItWas) {
     }
 }
 
+TEST(VornMain, ASlashWordNamesTheFileOnlyWhenThePlatformHasIt) {
+    struct Case {
+        std::vector<const char*> words;
+        std::vector<std::string> existing;
+        const char* loaded; // nullptr: the words are judged as options
+    };
+    const Case cases[] = {
+        {{"/home/me/keys.mac"}, {"/home/me/keys.mac"}, "/home/me/keys.mac"},
+        {{"/home/me/keys.mac", "/M"}, {"/home/me/keys.mac"}, "/home/me/keys.mac"},
+        {{"/M", "/abc"}, {"/abc"}, "/abc"},
+        {{"/home/me/keys.mac"}, {}, nullptr},
+        {{"/M"}, {"/M"}, nullptr},
+        {{"/X"}, {"/X"}, nullptr},
+        {{"-mx"}, {"-mx"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        FakeResident resident;
+        MemorySource file("<F1>=\"a\"\n");
+        file.existing = c.existing;
+        const VornRun r = run(c.words, resident, file);
+        EXPECT_EQ(r.status, 0) << c.words[0];
+        if (c.loaded != nullptr) {
+            EXPECT_EQ(r.opened, std::vector<std::string>{c.loaded});
+            EXPECT_NE(r.output.find("<F1> = \"a\""), std::string::npos) << c.words[0];
+        } else {
+            EXPECT_TRUE(r.opened.empty()) << c.words[0];
+            EXPECT_EQ(r.functions, presence) << c.words[0];
+        }
+    }
+}
+
 TEST(VornMain, LoadErrorEndsWithStatusOneAndNoListing) {
     FakeResident resident;
     MemorySource file("<F1>=\"a\"\n<F2> x\n");

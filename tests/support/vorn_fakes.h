@@ -50,8 +50,13 @@ public:
         return static_cast<int32_t>(n);
     }
 
+    bool names_file(const char* word) override {
+        return std::find(existing.begin(), existing.end(), word) != existing.end();
+    }
+
     static constexpr size_t npos = static_cast<size_t>(-1);
     std::string data;
+    std::vector<std::string> existing; // the names names_file answers true for
     bool openable = true;
     size_t chunk = 512;
     size_t fail_at = npos;
