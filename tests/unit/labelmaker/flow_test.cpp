@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "labelmaker/fkeylabel.h"
+#include "labelmaker/label_entry.h"
 #include "tests/support/labelmaker_fakes.h"
 
 namespace {
@@ -13,41 +16,18 @@ using label_test::FakeScreen;
 using label_test::ScriptedKeyboard;
 namespace keys = label_test::keys;
 
-const std::string directions_screen = "               D I R E C T I O N S\n"
-                                      "\n\n\n"
-                                      "THIS PROGRAM WILL PRINT A FUNCTION KEY LABEL TO USER "
-                                      "SPECIFICATIONS.\n"
-                                      "\n"
-                                      "THE FIRST LABEL FOR EACH KEY WAS INTENDED TO INDICATE THE "
-                                      "SHIFTED\n"
-                                      "\n"
-                                      "FUNCTION AND THE SECOND LABEL --THE UNSHIFTED FUNCTION.\n"
-                                      "\n"
-                                      "SIMPLY HITTING <RETURN> WILL LEAVE A LABEL BLANK.\n"
-                                      "\n\n"
-                                      "THE ANSWER TO THE OPENING QUESTION WILL BE PRINTED AT THE "
-                                      "BOTTOM\n"
-                                      "\n"
-                                      "OF THE OVERLAY AS THE NAME OF THE PROGRAM OVERLAY.\n"
-                                      "\n\n\n"
-                                      "(PRESS ANY KEY TO CONTINUE)\n";
+// A fixed screen as the fake shows it: each row ended by a line break.
+std::string shown(std::span<const std::string_view> rows) {
+    std::string text;
+    for (std::string_view row : rows) {
+        text.append(row).append("\n");
+    }
+    return text;
+}
 
-const std::string printer_prompt_screen = "IS YOUR PRINTER ON LINE AND YOUR PAPER READY?\n"
-                                          "\n\n"
-                                          "PRESS ANY KEY TO BEGIN PRINTING YOUR LABEL.\n";
-
-const std::string menu_screen = "\n\n"
-                                "                              M E N U\n"
-                                "\n\n"
-                                "               1.  PRINT ANOTHER OF THE SAME\n"
-                                "\n"
-                                "               2.  INPUT NEW LABELS\n"
-                                "\n"
-                                "               3.  QUIT\n"
-                                "\n\n\n\n"
-                                "               (SELECT 1-3 TO CONTINUE)\n";
-
-const std::string title_rule_line = "            (IT MUST CONTAIN FEWER THAN 13 LETTERS/SPACES)";
+const std::string directions_text = shown(directions_screen);
+const std::string printer_prompt_text = shown(printer_prompt_screen);
+const std::string menu_text = shown(menu_screen);
 const std::string border_line = " ------------------------- \r\n";
 
 // The whole program against the fakes; the screen, the printed byte count
@@ -81,8 +61,8 @@ struct Session {
         size_t shown = 0;
         for (size_t i = 0; i < screens.size(); ++i) {
             bool first_key_of_title =
-                screens[i].find(title_rule_line) != std::string::npos &&
-                (i == 0 || screens[i - 1].find(title_rule_line) == std::string::npos);
+                screens[i].find(title_rule) != std::string::npos &&
+                (i == 0 || screens[i - 1].find(title_rule) == std::string::npos);
             shown += first_key_of_title ? 1 : 0;
         }
         return shown;
@@ -112,7 +92,7 @@ TEST(Flow, StartsInTextModeAndShowsTheDirections) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.screen.text_mode_sets, 1);
     EXPECT_EQ(run.printer.initialisations, 1);
-    EXPECT_EQ(run.screens.at(0), directions_screen);
+    EXPECT_EQ(run.screens.at(0), directions_text);
     EXPECT_TRUE(run.keyboard.all_read());
 }
 
@@ -152,10 +132,10 @@ TEST(Flow, PrintsOnlyAfterThePrinterPromptKeyAndKeepsThePromptOnScreen) {
     EXPECT_EQ(run.status, 1);
     // The printer prompt's key is the last one read.
     size_t prompt_key = run.screens.size() - 1;
-    EXPECT_EQ(run.screens.at(prompt_key), printer_prompt_screen);
+    EXPECT_EQ(run.screens.at(prompt_key), printer_prompt_text);
     EXPECT_EQ(run.printed.at(prompt_key), 0u);
     EXPECT_EQ(run.printer.bytes.size(), 51u);
-    EXPECT_EQ(run.screen.text(), printer_prompt_screen + "Device Timeout\n");
+    EXPECT_EQ(run.screen.text(), printer_prompt_text + "Device Timeout\n");
 }
 
 TEST(Flow, NoLpt1StopsAtTheFirstPrinting) {
@@ -166,7 +146,7 @@ TEST(Flow, NoLpt1StopsAtTheFirstPrinting) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.printer.bytes, "");
     EXPECT_EQ(run.printer.initialisations, 1);
-    EXPECT_EQ(run.screen.text(), printer_prompt_screen + "Device Unavailable\n");
+    EXPECT_EQ(run.screen.text(), printer_prompt_text + "Device Unavailable\n");
     EXPECT_TRUE(run.keyboard.all_read());
 }
 
@@ -239,7 +219,7 @@ TEST(Flow, MenuChoices) {
         EXPECT_EQ(run.title_screens(), c.title_screens) << c.answer;
         EXPECT_EQ(run.count("SECOND"), c.title_screens == 2 ? 1u : 0u) << c.answer;
         EXPECT_EQ(run.count("FIRST"), c.copies - (c.title_screens - 1)) << c.answer;
-        std::string answered = menu_screen + "? " + c.answer;
+        std::string answered = menu_text + "? " + c.answer;
         while (answered.back() == ' ') {
             answered.pop_back();
         }
@@ -281,7 +261,7 @@ TEST(Flow, AMenuAnswerThatIsNoNumberIsAskedAgainUnderTheMenu) {
         EXPECT_EQ(run.status, 0) << c.answer;
         EXPECT_EQ(run.copies(), 1u) << c.answer;
         std::string at_second_answer = run.screens.at(run.screens.size() - 2);
-        EXPECT_EQ(at_second_answer, menu_screen + "? " + c.answer + "\n" + c.refusal + "?\n")
+        EXPECT_EQ(at_second_answer, menu_text + "? " + c.answer + "\n" + c.refusal + "?\n")
             << c.answer;
     }
 }
@@ -293,7 +273,7 @@ TEST(Flow, BreakAtTheMenuStops) {
     run.start();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.copies(), 1u);
-    EXPECT_EQ(run.screen.text(), menu_screen + "? 1\n*Break*\n");
+    EXPECT_EQ(run.screen.text(), menu_text + "? 1\n*Break*\n");
 }
 
 } // namespace
