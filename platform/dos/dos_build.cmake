@@ -3,17 +3,22 @@
 # mode), with the kit's own start-up code and linker scripts. The programs
 # land in build-dos/ at the top of the source tree.
 
-# The start-up code, the linker scripts and the flags are g++'s; the 16-bit
-# portability check uses the same flags, so it needs g++ too.
+# The start-up code, the linker scripts and the flags are g++'s. The 16-bit
+# portability check takes the same flags, and runs under clang too (the
+# fuzz build), where only the stack alignment is spelled otherwise.
+set(KIT_16BIT ON)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(KIT_16BIT ON)
+  set(KIT_DOS_BUILD ${KIT_DOS})
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(KIT_DOS_BUILD OFF)
 else()
   set(KIT_16BIT OFF)
-  message(STATUS "DOS programs and the 16-bit check not built: they need g++, not ${CMAKE_CXX_COMPILER_ID}")
+  set(KIT_DOS_BUILD OFF)
 endif()
-set(KIT_DOS_BUILD OFF)
-if(KIT_DOS AND KIT_16BIT)
-  set(KIT_DOS_BUILD ON)
+if(KIT_DOS AND NOT KIT_DOS_BUILD)
+  message(STATUS "DOS programs not built: they need g++, not ${CMAKE_CXX_COMPILER_ID}")
+endif()
+if(KIT_DOS_BUILD)
   enable_language(ASM)
 endif()
 
@@ -29,6 +34,9 @@ set(KIT_DOS_CXX_FLAGS
     -ffreestanding -fno-exceptions -fno-rtti -fno-pie -fno-pic
     -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
     -fcf-protection=none -ffunction-sections -fdata-sections -Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(TRANSFORM KIT_DOS_CXX_FLAGS REPLACE "^-mpreferred-stack-boundary=2$" "-mstack-alignment=4")
+endif()
 
 # kit_16bit_target(TARGET): TARGET is compiled as 16-bit code with the DOS
 # flags alone; sanitizers and other host-only options do not apply to it.
