@@ -33,10 +33,14 @@ void catch_stop_signals() {
 
 Terminal* terminal_in_use = nullptr;
 HostPrinterPorts* printers_in_use = nullptr;
+// Set once the program is on its way out by a signal: giving the ports back
+// waits on them, and those waits must not start the way out again.
+bool dying = false;
 
 // Gives the terminal and the ports back, then ends the program by the
 // signal, as if it had not been caught.
 [[noreturn]] void die_of(int sig) {
+    dying = true;
     if (terminal_in_use != nullptr) {
         terminal_in_use->restore();
     }
@@ -49,7 +53,7 @@ HostPrinterPorts* printers_in_use = nullptr;
 }
 
 void act_on_signals() {
-    if (stop_signal != 0) {
+    if (stop_signal != 0 && !dying) {
         die_of(stop_signal);
     }
 }
@@ -64,13 +68,7 @@ int main() {
     std::setlocale(LC_ALL, "");
     catch_stop_signals();
     HostPrinterPorts printers(HostPrinterPorts::settings_from_environment(), act_on_signals);
-    // A printing job ends when the program next asks for a key.
-    Terminal terminal(
-        [&printers] {
-            act_on_signals();
-            printers.end_job();
-        },
-        terminal_closed);
+    Terminal terminal(act_on_signals, terminal_closed);
     if (!terminal.opened()) {
         std::fputs("fkeylabel: needs a terminal\n", stderr);
         return 1;
