@@ -4,6 +4,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "labelmaker/fkeylabel.h"
@@ -62,6 +63,35 @@ void terminal_closed() {
     die_of(SIGHUP);
 }
 
+// One line on standard error for a terminal the program cannot use.
+void say_why_no_terminal(Terminal::Refusal refusal) {
+    const char* type = std::getenv("TERM");
+    switch (refusal) {
+    case Terminal::Refusal::no_type:
+        std::fputs("fkeylabel: TERM is not set; set it to your terminal's type "
+                   "(for example TERM=xterm-256color)\n",
+                   stderr);
+        return;
+    case Terminal::Refusal::unknown_type:
+        std::fprintf(stderr,
+                     "fkeylabel: unknown terminal type '%s' (TERM); set TERM to your "
+                     "terminal's type (for example TERM=xterm-256color)\n",
+                     type != nullptr ? type : "");
+        return;
+    case Terminal::Refusal::cannot_address:
+        std::fprintf(stderr,
+                     "fkeylabel: the terminal type '%s' (TERM) cannot place the cursor; "
+                     "run fkeylabel in a full-screen terminal (for example "
+                     "TERM=xterm-256color)\n",
+                     type != nullptr ? type : "");
+        return;
+    case Terminal::Refusal::not_a_terminal:
+    case Terminal::Refusal::none:
+        break;
+    }
+    std::fputs("fkeylabel: needs a terminal\n", stderr);
+}
+
 } // namespace
 
 int main() {
@@ -70,7 +100,7 @@ int main() {
     HostPrinterPorts printers(HostPrinterPorts::settings_from_environment(), act_on_signals);
     Terminal terminal(act_on_signals, terminal_closed);
     if (!terminal.opened()) {
-        std::fputs("fkeylabel: needs a terminal\n", stderr);
+        say_why_no_terminal(terminal.refusal());
         return 1;
     }
     terminal_in_use = &terminal;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <string>
@@ -172,7 +173,8 @@ Terminal::Terminal(std::function<void()> on_wait, std::function<void()> closed)
     set_escdelay(escape_delay_ms);
     // Keys come only from a terminal: ncurses would take a file or
     // /dev/null too, and its end would then read as a key that never comes.
-    if (!isatty(STDIN_FILENO) || newterm(nullptr, stdout, stdin) == nullptr) {
+    refusal_ = isatty(STDIN_FILENO) ? open_terminal() : Refusal::not_a_terminal;
+    if (refusal_ != Refusal::none) {
         return;
     }
     opened_ = true;
@@ -190,6 +192,25 @@ Terminal::Terminal(std::function<void()> on_wait, std::function<void()> closed)
     }
     bind_ctrl_cursor_keys();
     erase();
+}
+
+// Hands the terminal to ncurses, unless its type is one ncurses cannot
+// draw the screens on: that is named rather than shown as garbage.
+Terminal::Refusal Terminal::open_terminal() {
+    const char* type = getenv("TERM");
+    if (type == nullptr || type[0] == '\0') {
+        return Refusal::no_type;
+    }
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    if (screen == nullptr) {
+        return Refusal::unknown_type;
+    }
+    if (!has_string_capability("cup")) {
+        endwin();
+        delscreen(screen);
+        return Refusal::cannot_address;
+    }
+    return Refusal::none;
 }
 
 Terminal::~Terminal() {

@@ -35,9 +35,19 @@ public:
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
+    // Why the terminal could not be opened.
+    enum class Refusal {
+        none,
+        not_a_terminal,   // standard input is not a terminal
+        no_type,          // TERM is not set
+        unknown_type,     // terminfo has no description for TERM
+        cannot_address,   // the terminal cannot place the cursor (TERM=dumb)
+    };
+
     // Did the terminal open? False when standard input and output are not a
-    // terminal ncurses knows.
+    // terminal ncurses knows; refusal() then says why.
     [[nodiscard]] bool opened() const { return opened_; }
+    [[nodiscard]] Refusal refusal() const { return refusal_; }
     // Gives the terminal back as it was and shows the last screen on the
     // normal screen. Does nothing the second time.
     void restore();
@@ -62,6 +72,7 @@ private:
     [[nodiscard]] uint16_t escape_or_alt_key();
     void wait_for_input();
     void reprint_last_screen();
+    [[nodiscard]] static Refusal open_terminal();
 
     std::array<std::array<uint8_t, width>, rows> cells_{};
     uint8_t cursor_row_ = 0;
@@ -71,6 +82,7 @@ private:
     uint8_t columns_ = width;
     std::optional<uint16_t> pending_key_;
     bool opened_ = false;
+    Refusal refusal_ = Refusal::none;
     bool uses_alternate_screen_ = false;
     short colour_pair_ = 0;
     std::function<void()> on_wait_;

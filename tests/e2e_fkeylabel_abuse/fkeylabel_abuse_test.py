@@ -18,6 +18,7 @@ import tempfile
 import time
 import shutil
 import subprocess
+import termios
 import unittest
 
 sys.dont_write_bytecode = True
@@ -281,6 +282,32 @@ class NoTerminal(unittest.TestCase):
                                                 env=env, capture_output=True, timeout=10)
                     self.assertEqual((result.returncode, result.stderr),
                                      (1, b"fkeylabel: needs a terminal\n"))
+
+
+class UnusableTerminal(unittest.TestCase):
+    def test_a_terminal_type_it_cannot_use_is_named(self):
+        cases = [
+            ("nonexistent", b"fkeylabel: unknown terminal type 'nonexistent' (TERM); set TERM to "
+                            b"your terminal's type (for example TERM=xterm-256color)\n"),
+            ("dumb", b"fkeylabel: the terminal type 'dumb' (TERM) cannot place the cursor; run "
+                     b"fkeylabel in a full-screen terminal (for example TERM=xterm-256color)\n"),
+            (None, b"fkeylabel: TERM is not set; set it to your terminal's type "
+                   b"(for example TERM=xterm-256color)\n"),
+        ]
+        for term, message in cases:
+            with self.subTest(term=term):
+                controller, terminal = os.openpty()
+                self.addCleanup(os.close, controller)
+                self.addCleanup(os.close, terminal)
+                before = termios.tcgetattr(terminal)
+                env = {k: v for k, v in os.environ.items() if k != "TERM"}
+                if term is not None:
+                    env["TERM"] = term
+                env["LPT1"] = "/dev/null"
+                result = subprocess.run([FKEYLABEL], stdin=terminal, stdout=terminal,
+                                        stderr=subprocess.PIPE, env=env, timeout=10)
+                self.assertEqual((result.returncode, result.stderr), (1, message))
+                self.assertEqual(termios.tcgetattr(terminal), before)
 
 
 if __name__ == "__main__":
