@@ -347,7 +347,7 @@ uint8_t HostPrinterPorts::finish_job(Port& port) {
     }
     port.pid = -1;
     return WIFEXITED(port.wait_status) && WEXITSTATUS(port.wait_status) == 0 ? status_ready
-                                                                              : status_fault;
+                                                                             : status_fault;
 }
 
 std::string HostPrinterPorts::close_all() {

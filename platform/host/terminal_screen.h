@@ -38,10 +38,10 @@ public:
     // Why the terminal could not be opened.
     enum class Refusal {
         none,
-        not_a_terminal,   // standard input is not a terminal
-        no_type,          // TERM is not set
-        unknown_type,     // terminfo has no description for TERM
-        cannot_address,   // the terminal cannot place the cursor (TERM=dumb)
+        not_a_terminal, // standard input is not a terminal
+        no_type,        // TERM is not set
+        unknown_type,   // terminfo has no description for TERM
+        cannot_address, // the terminal cannot place the cursor (TERM=dumb)
     };
 
     // Did the terminal open? False when standard input and output are not a
