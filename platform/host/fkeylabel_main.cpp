@@ -5,13 +5,52 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "labelmaker/fkeylabel.h"
 #include "platform/host/printer_ports.h"
 #include "platform/host/terminal_screen.h"
 
+#ifndef KIT_VERSION
+#define KIT_VERSION "1.0.0"
+#endif
+
 namespace {
+
+constexpr int status_usage = 2;
+
+constexpr const char* usage_text =
+    "usage: fkeylabel\n"
+    "Leads through full-screen prompts for a title and two labels for each of the\n"
+    "function keys F1 to F10, then prints a label overlay on LPT1 as often as\n"
+    "wanted. The environment variables LPT1, LPT2 and LPT3 name the printer ports\n"
+    "(a device, a file, or |command), FKEYLABEL_LPT_TIMEOUT_MS their time-out.\n"
+    "  --help      this text\n"
+    "  --version   the version\n";
+
+// The program takes no arguments; on Linux it answers --help and --version.
+// Returns the exit status when the command line is all there is to do.
+std::optional<int> answer_command_line(int argc, char** argv) {
+    if (argc < 2) {
+        return std::nullopt;
+    }
+    const std::string_view word = argv[1];
+    if (argc == 2 && word == "--help") {
+        std::fputs(usage_text, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc == 2 && word == "--version") {
+        std::puts("fkeylabel (vorn kit) " KIT_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    // The first word that is not understood: after --help, say, the next one.
+    const bool known = word == "--help" || word == "--version";
+    std::fprintf(stderr, "fkeylabel: takes no arguments ('%s' given)\n", argv[known ? 2 : 1]);
+    std::fputs("Try 'fkeylabel --help' for more information.\n", stderr);
+    return status_usage;
+}
 
 volatile sig_atomic_t stop_signal = 0;
 
@@ -94,7 +133,10 @@ void say_why_no_terminal(Terminal::Refusal refusal) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (const std::optional<int> status = answer_command_line(argc, argv)) {
+        return *status;
+    }
     std::setlocale(LC_ALL, "");
     catch_stop_signals();
     HostPrinterPorts printers(HostPrinterPorts::settings_from_environment(), act_on_signals);
