@@ -183,6 +183,22 @@ class SpoolerJobs(unittest.TestCase):
                 session.check_terminal_given_back(1)
                 self.assertFalse(group_alive(spooler_group(session.dir)))
 
+    def test_keys_answer_at_once_once_a_slow_job_is_done(self):
+        # The job is waited for while the copy prints; the menu then takes
+        # its keys at once.
+        session = Session(self, "|cat >/dev/null; sleep 2")
+        session.to_printer_prompt()
+        shown, waited = session.print_first_copy()
+        self.assertEqual(shown, MENU_LAST)
+        self.assertGreaterEqual(waited, 1.9)
+        session.pane.type_line("1")
+        answered = time.monotonic()
+        session.pane.wait_for_line(PRINTER_PROMPT, "printer prompt again")
+        self.assertLess(time.monotonic() - answered, 1)
+        self.assertEqual(session.print_first_copy()[0], MENU_LAST)
+        session.pane.type_line("3")
+        session.check_terminal_given_back(0)
+
     def test_quitting_leaves_no_spooler_behind(self):
         # Each copy's command ends with its job; the one started for the
         # next copy is stopped at QUIT.

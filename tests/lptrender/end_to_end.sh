@@ -151,6 +151,26 @@ yes $'row\r' | head -n 2500 >"$work/long.prn"
 "$lptrender" -p fit -o "$work/long.pdf" "$work/long.prn"
 check "fitted pages stop at 200 inches" [ "$(page_size "$work/long.pdf" | cut -d' ' -f2)" = 14400 ]
 check "a long fitted stream takes three pages" [ "$(page_count "$work/long.pdf")" = 3 ]
+# Memory does not grow with the input: 50,000 lines (about 2 MB) take no
+# more than a few copies do, in every format that streams.
+peak_kib() { # peak_kib ARGS...: the peak resident memory of one run, in KiB
+    python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
+}
+python3 -c '
+import sys
+copy = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(copy * (50000 // 28))' "$work/overlay.prn" "$work/huge.prn"
+for format in pdf svg; do
+    small=$(peak_kib "$lptrender" -o "$work/small.$format" "$work/three.prn")
+    large=$(peak_kib "$lptrender" -o "$work/huge.$format" "$work/huge.prn")
+    check "memory for 50k lines of $format ($small KiB -> $large KiB)" \
+        [ "$large" -lt $((small + 8192)) ]
+done
+check "50k lines make 833 letter pages" [ "$(page_count "$work/huge.pdf")" = 833 ]
+rm -f "$work"/huge.*
 cat "$work/three.prn" | "$lptrender" -o "$work/piped.svg"
 check "a pipe is read to SVG" grep -q 'width="612pt" height="1584pt"' "$work/piped.svg"
 check "the SVG defines the wide E's outline" grep -q '<symbol overflow="visible" id="c2-69">' \
