@@ -255,20 +255,32 @@ public:
 private:
     static constexpr int style_count = 4;
 
+    // A length to a thousandth of a point, without trailing zeros: a stack
+    // of a thousand sheets must not lose its last inches to rounding.
+    static std::string number_text(double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f", value);
+        std::string number = text;
+        number.erase(number.find_last_not_of('0') + 1);
+        if (number.back() == '.') {
+            number.pop_back();
+        }
+        return number;
+    }
+
     static int style_of(const PlacedGlyph& glyph) {
         return (glyph.condensed ? 1 : 0) + (glyph.double_width ? 2 : 0);
     }
 
     void begin() {
-        const double height = geometry_.height * geometry_.pages;
+        const std::string width = number_text(geometry_.width);
+        const std::string height = number_text(geometry_.height * geometry_.pages);
+        out_.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                   "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+                   width + "pt\" height=\"" + height + "pt\" viewBox=\"0 0 " + width + " " +
+                   height + "\" version=\"1.1\">\n");
         char text[512];
-        std::snprintf(text, sizeof text,
-                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<svg xmlns=\"http://www.w3.org/2000/svg\" "
-                      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"%gpt\" "
-                      "height=\"%gpt\" viewBox=\"0 0 %g %g\" version=\"1.1\">\n",
-                      geometry_.width, height, geometry_.width, height);
-        out_.write(text);
         for (int page = 1; page < geometry_.pages; ++page) {
             // The perforation between continuous sheets.
             std::snprintf(text, sizeof text,
