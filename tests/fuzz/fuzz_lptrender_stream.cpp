@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/lptrender/page.h"
+#include "programs/lptrender/page.h"
 
 namespace {
 

@@ -1,0 +1,416 @@
+#include "programs/lptrender/render.h"
+
+#include "platform/host/cp437.h"
+
+#include <array>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+
+namespace lpt {
+
+namespace {
+
+constexpr const char* font_family = "DejaVu Sans Mono";
+constexpr double line_height = line_pitch * points_per_unit;
+// Cairo's image surfaces stop at this many pixels a side.
+constexpr double max_image_side = 32767;
+
+// The UTF-8 form of a PC character-set byte, as cairo takes text.
+std::string utf8_of(uint8_t byte) {
+    char text[4] = {};
+    cp437_to_utf8(byte, text);
+    return text;
+}
+
+// The font's shape, per unit of font size.
+struct FontShape {
+    double advance = 0.6;    // of every character of the monospace font
+    double box_top = -0.8;   // top of the vertical box-drawing line, from the baseline
+    double box_height = 1.0; // its full height, which must fill the paper line
+};
+
+void select_font(cairo_t* cr) {
+    cairo_select_font_face(cr, font_family, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_font_options_t* options = cairo_font_options_create();
+    // Glyphs sit on the printer's grid, so the font must not round them to pixels.
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_set_font_options(cr, options);
+    cairo_font_options_destroy(options);
+}
+
+FontShape measure_font(cairo_t* cr) {
+    constexpr double size = 1000;
+    cairo_save(cr);
+    cairo_set_font_size(cr, size);
+    FontShape shape;
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, "M", &extents);
+    if (extents.x_advance > 0) {
+        shape.advance = extents.x_advance / size;
+    }
+    cairo_text_extents(cr, utf8_of(0xB3).c_str(), &extents);
+    if (extents.height > 0) {
+        shape.box_top = extents.y_bearing / size;
+        shape.box_height = extents.height / size;
+    }
+    cairo_restore(cr);
+    return shape;
+}
+
+// Box-drawing lines span the font's full height: sized so, they join from one
+// paper line to the next, and scaled to the cell's width, from cell to cell.
+void set_cell_font(cairo_t* cr, const FontShape& shape, double cell_width) {
+    cairo_matrix_t matrix;
+    cairo_matrix_init_scale(&matrix, cell_width / shape.advance, line_height / shape.box_height);
+    cairo_set_font_matrix(cr, &matrix);
+}
+
+// Where a cell's baseline stands below the top of its line.
+double baseline_below_top(const FontShape& shape) {
+    return -shape.box_top * line_height / shape.box_height;
+}
+
+cairo_status_t write_to_stream(void* closure, const unsigned char* data, unsigned int length) {
+    return static_cast<OutputStream*>(closure)->write(data, length) ? CAIRO_STATUS_SUCCESS
+                                                                    : CAIRO_STATUS_WRITE_ERROR;
+}
+
+// A light dashed line where one sheet of continuous paper meets the next.
+void draw_perforation(cairo_t* cr, double width) {
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 0.75, 0.75, 0.75);
+    cairo_set_line_width(cr, 0.5);
+    const double dash = 3;
+    cairo_set_dash(cr, &dash, 1, 0);
+    cairo_move_to(cr, 0, 0);
+    cairo_line_to(cr, width, 0);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+std::string status_text(cairo_status_t status) {
+    return status == CAIRO_STATUS_SUCCESS ? std::string() : cairo_status_to_string(status);
+}
+
+// Draws the cells with cairo onto one surface: a PDF page after page, or an
+// image with the pages one below the other.
+class CairoRenderer : public Renderer {
+public:
+    CairoRenderer(cairo_surface_t* surface, const PageGeometry& geometry)
+        : surface_(surface), cr_(cairo_create(surface)), geometry_(geometry) {
+        select_font(cr_);
+        shape_ = measure_font(cr_);
+        cairo_set_source_rgb(cr_, 0, 0, 0);
+    }
+    ~CairoRenderer() override {
+        cairo_destroy(cr_);
+        cairo_surface_destroy(surface_);
+    }
+    CairoRenderer(const CairoRenderer&) = delete;
+    CairoRenderer& operator=(const CairoRenderer&) = delete;
+
+    void draw(const PagedGlyph& cell) override {
+        if (cell.glyph.byte == ' ') {
+            return;
+        }
+        set_cell_font(cr_, shape_, cell.glyph.width);
+        const double top = page_top(cell.page) + top_of_row(geometry_, cell.row);
+        cairo_move_to(cr_, geometry_.left + cell.glyph.x, top + baseline_below_top(shape_));
+        cairo_show_text(cr_, utf8_of(cell.glyph.byte).c_str());
+    }
+
+protected:
+    // Where a page begins on the surface, in points.
+    [[nodiscard]] virtual double page_top(int page) = 0;
+
+    cairo_surface_t* surface_;
+    cairo_t* cr_;
+    PageGeometry geometry_;
+    FontShape shape_;
+};
+
+class PdfRenderer final : public CairoRenderer {
+public:
+    PdfRenderer(OutputStream& out, const PageGeometry& geometry)
+        : CairoRenderer(cairo_pdf_surface_create_for_stream(write_to_stream, &out, geometry.width,
+                                                            geometry.height),
+                        geometry) {
+        cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "lptrender");
+    }
+
+    std::string finish() override {
+        while (page_ < geometry_.pages) {
+            cairo_show_page(cr_);
+            ++page_;
+        }
+        cairo_status_t status = cairo_status(cr_);
+        cairo_surface_finish(surface_);
+        if (status == CAIRO_STATUS_SUCCESS) {
+            status = cairo_surface_status(surface_);
+        }
+        return status_text(status);
+    }
+
+private:
+    // Each page is written out once the cells have gone past it.
+    double page_top(int page) override {
+        while (page_ < page) {
+            cairo_show_page(cr_);
+            ++page_;
+        }
+        return 0;
+    }
+
+    int page_ = 0;
+};
+
+class PngRenderer final : public CairoRenderer {
+public:
+    PngRenderer(OutputStream& out, const PageGeometry& geometry, double scale, int width,
+                int sheet_height)
+        : CairoRenderer(
+              cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, sheet_height * geometry.pages),
+              geometry),
+          out_(out), sheet_height_(sheet_height / scale) {
+        cairo_save(cr_);
+        cairo_set_source_rgb(cr_, 1, 1, 1);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+        cairo_scale(cr_, scale, scale);
+        for (int page = 1; page < geometry.pages; ++page) {
+            cairo_save(cr_);
+            cairo_translate(cr_, 0, page * sheet_height_);
+            draw_perforation(cr_, geometry.width);
+            cairo_restore(cr_);
+        }
+    }
+
+    std::string finish() override {
+        cairo_status_t status = cairo_status(cr_);
+        if (status == CAIRO_STATUS_SUCCESS) {
+            status = cairo_surface_write_to_png_stream(surface_, write_to_stream, &out_);
+        }
+        return status_text(status);
+    }
+
+private:
+    double page_top(int page) override { return page * sheet_height_; }
+
+    OutputStream& out_;
+    double sheet_height_; // points, whole pixels' worth
+};
+
+// The SVG is written by hand, cell by cell as a reference to the outline of
+// its character, which is defined once at the end (cairo's own SVG surface
+// holds the whole drawing and slows down with the square of its size).
+class SvgRenderer final : public Renderer {
+public:
+    SvgRenderer(OutputStream& out, const PageGeometry& geometry)
+        : out_(out), geometry_(geometry),
+          scratch_(cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr)),
+          cr_(cairo_create(scratch_)) {
+        select_font(cr_);
+        shape_ = measure_font(cr_);
+        begin();
+    }
+    ~SvgRenderer() override {
+        cairo_destroy(cr_);
+        cairo_surface_destroy(scratch_);
+    }
+    SvgRenderer(const SvgRenderer&) = delete;
+    SvgRenderer& operator=(const SvgRenderer&) = delete;
+
+    void draw(const PagedGlyph& cell) override {
+        if (cell.glyph.byte == ' ') {
+            return;
+        }
+        const int style = style_of(cell.glyph);
+        widths_[style] = cell.glyph.width;
+        used_[style][cell.glyph.byte] = true;
+        const double top = cell.page * geometry_.height + top_of_row(geometry_, cell.row);
+        char text[128];
+        std::snprintf(text, sizeof text, "<use xlink:href=\"#c%d-%d\" x=\"%.3f\" y=\"%.3f\"/>\n",
+                      style, cell.glyph.byte, geometry_.left + cell.glyph.x,
+                      top + baseline_below_top(shape_));
+        out_.write(text);
+    }
+
+    std::string finish() override {
+        out_.write("</g>\n<defs>\n");
+        for (int style = 0; style < style_count; ++style) {
+            for (int byte = 0; byte < 256; ++byte) {
+                if (used_[style][byte]) {
+                    define(style, static_cast<uint8_t>(byte));
+                }
+            }
+        }
+        out_.write("</defs>\n</svg>\n");
+        return status_text(cairo_status(cr_));
+    }
+
+private:
+    static constexpr int style_count = 4;
+
+    // A length to a thousandth of a point, without trailing zeros: a stack
+    // of a thousand sheets must not lose its last inches to rounding.
+    static std::string number_text(double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f", value);
+        std::string number = text;
+        number.erase(number.find_last_not_of('0') + 1);
+        if (number.back() == '.') {
+            number.pop_back();
+        }
+        return number;
+    }
+
+    static int style_of(const PlacedGlyph& glyph) {
+        return (glyph.condensed ? 1 : 0) + (glyph.double_width ? 2 : 0);
+    }
+
+    void begin() {
+        const std::string width = number_text(geometry_.width);
+        const std::string height = number_text(geometry_.height * geometry_.pages);
+        out_.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                   "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+                   width + "pt\" height=\"" + height + "pt\" viewBox=\"0 0 " + width + " " +
+                   height + "\" version=\"1.1\">\n");
+        char text[512];
+        for (int page = 1; page < geometry_.pages; ++page) {
+            // The perforation between continuous sheets.
+            std::snprintf(text, sizeof text,
+                          "<path style=\"fill:none;stroke-width:0.5;stroke:rgb(75%%,75%%,75%%);"
+                          "stroke-dasharray:3;\" d=\"M 0 %.3f L %.3f %.3f\"/>\n",
+                          page * geometry_.height, geometry_.width, page * geometry_.height);
+            out_.write(text);
+        }
+        out_.write("<g style=\"fill:rgb(0%,0%,0%);fill-opacity:1;stroke:none;\">\n");
+    }
+
+    // The outline of one character in one type style, from its baseline.
+    void define(int style, uint8_t byte) {
+        cairo_new_path(cr_);
+        set_cell_font(cr_, shape_, widths_[style]);
+        cairo_move_to(cr_, 0, 0);
+        cairo_text_path(cr_, utf8_of(byte).c_str());
+        cairo_path_t* path = cairo_copy_path(cr_);
+        char text[160];
+        std::snprintf(text, sizeof text, "<symbol overflow=\"visible\" id=\"c%d-%d\"><path d=\"",
+                      style, byte);
+        out_.write(text);
+        for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+            write_path_part(&path->data[i]);
+        }
+        out_.write("\"/></symbol>\n");
+        cairo_path_destroy(path);
+    }
+
+    void write_path_part(const cairo_path_data_t* part) {
+        struct Command {
+            const char* letter;
+            int points;
+        };
+        const Command command = [&]() -> Command {
+            switch (part->header.type) {
+            case CAIRO_PATH_MOVE_TO:
+                return {"M", 1};
+            case CAIRO_PATH_LINE_TO:
+                return {"L", 1};
+            case CAIRO_PATH_CURVE_TO:
+                return {"C", 3};
+            case CAIRO_PATH_CLOSE_PATH:
+                break;
+            }
+            return {"Z", 0};
+        }();
+        out_.write(command.letter);
+        for (int p = 1; p <= command.points; ++p) {
+            char text[64];
+            std::snprintf(text, sizeof text, " %.3f %.3f", part[p].point.x, part[p].point.y);
+            out_.write(text);
+        }
+        out_.write(" ");
+    }
+
+    OutputStream& out_;
+    PageGeometry geometry_;
+    cairo_surface_t* scratch_;
+    cairo_t* cr_;
+    FontShape shape_;
+    std::array<double, style_count> widths_{};
+    std::array<std::array<bool, 256>, style_count> used_{};
+};
+
+bool ends_with_case_blind(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) {
+        return false;
+    }
+    const std::string_view tail = text.substr(text.size() - suffix.size());
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<Renderer> make_png(const PageGeometry& geometry, int dpi, OutputStream& out,
+                                   std::string& error) {
+    const double scale = dpi / 72.0;
+    // Whole pixels, without letting rounding noise add one (792 pt at 150 dpi is 1650).
+    const double width = std::ceil(geometry.width * scale - 1e-6);
+    const double sheet_height = std::ceil(geometry.height * scale - 1e-6);
+    if (width > max_image_side || sheet_height * geometry.pages > max_image_side) {
+        error = "the image would be larger than 32767 pixels; choose a lower resolution";
+        return nullptr;
+    }
+    return std::make_unique<PngRenderer>(out, geometry, scale, static_cast<int>(width),
+                                         static_cast<int>(sheet_height));
+}
+
+} // namespace
+
+bool OutputStream::write(const void* data, std::size_t length) {
+    if (error_ != 0) {
+        return false;
+    }
+    errno = 0;
+    if (std::fwrite(data, 1, length, file_) != length) {
+        error_ = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+std::optional<OutputFormat> format_of_path(std::string_view path) {
+    if (ends_with_case_blind(path, ".pdf")) {
+        return OutputFormat::pdf;
+    }
+    if (ends_with_case_blind(path, ".png")) {
+        return OutputFormat::png;
+    }
+    if (ends_with_case_blind(path, ".svg")) {
+        return OutputFormat::svg;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<Renderer> make_renderer(OutputFormat format, const PageGeometry& geometry, int dpi,
+                                        OutputStream& out, std::string& error) {
+    switch (format) {
+    case OutputFormat::pdf:
+        return std::make_unique<PdfRenderer>(out, geometry);
+    case OutputFormat::svg:
+        return std::make_unique<SvgRenderer>(out, geometry);
+    case OutputFormat::png:
+        break;
+    }
+    return make_png(geometry, dpi, out, error);
+}
+
+} // namespace lpt
