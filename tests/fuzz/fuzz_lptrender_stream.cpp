@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tests/fuzz/fuzz_check.h"
 #include "programs/lptrender/page.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
