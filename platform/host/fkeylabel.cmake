@@ -1,16 +1,9 @@
 # fkeylabel on Linux: ncurses terminal, printer ports, entry point.
-set(CURSES_NEED_NCURSES TRUE)
-set(CURSES_NEED_WIDE TRUE)
-find_package(Curses REQUIRED)
-
-# The PC character set against Unicode: the terminal and lptrender share it.
-add_library(cp437 STATIC ${CMAKE_CURRENT_LIST_DIR}/cp437.cpp)
-
 add_library(fkeylabel_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/printer_ports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terminal_screen.cpp)
 target_include_directories(fkeylabel_host PRIVATE ${CURSES_INCLUDE_DIRS})
-target_link_libraries(fkeylabel_host PUBLIC cp437 ${CURSES_LIBRARIES})
+target_link_libraries(fkeylabel_host PUBLIC cp437 terminfo_keys ${CURSES_LIBRARIES})
 
 if(TARGET labelmaker_core)
   add_executable(fkeylabel ${CMAKE_CURRENT_LIST_DIR}/fkeylabel_main.cpp)
