@@ -309,6 +309,38 @@ class Lookup(unittest.TestCase):
             self.assertEqual(call(conn, 0x85, 2)[0], 0x4400)
 
 
+class ExpansionSwitch(unittest.TestCase):
+    def test_on_and_off_switch_the_running_vr(self):
+        daemon = start_daemon(self)
+        with connect(daemon.path) as conn:
+            self.assertEqual(call(conn, 0x83, 0x3B00, b"x\0")[0], 0)
+            for word, answer in [("off", 2), ("off", 2), ("on", 0), ("on", 0)]:
+                with self.subTest(word):
+                    result = run_vr(f"--{word}", VR_SOCKET=daemon.path)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (0, f"VR macro expansion switched {word}, socket "
+                                         f"{daemon.path}\n", ""))
+                    self.assertEqual(call(conn, 0x88, 0x3B00)[0], answer)
+
+    def test_without_a_resident_they_say_so(self):
+        with private_dir() as d:
+            path = os.path.join(d, "vr.sock")
+            for word in ("on", "off"):
+                result = run_vr(f"--{word}", VR_SOCKET=path)
+                self.assertEqual((result.returncode, result.stdout), (1, ""))
+                self.assertIn(f"vr: not installed (socket {path})", result.stderr)
+            self.assertEqual(os.listdir(d), [])
+
+    def test_they_stand_alone(self):
+        with private_dir() as d:
+            for args in (["--on", "--off"], ["--on", "-u"], ["--off", "-f"], ["--on", "-s", "9"],
+                         ["--o"], ["--on=1"]):
+                with self.subTest(args=args):
+                    result = run_vr(*args, VR_SOCKET=os.path.join(d, "vr.sock"))
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn("usage", result.stderr)
+
+
 class Peers(unittest.TestCase):
     @unittest.skipUnless(os.geteuid() == 0, "needs root to run the daemon as another user")
     def test_only_the_daemons_own_user_is_served(self):
