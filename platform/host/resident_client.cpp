@@ -3,17 +3,139 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <errno.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "loader/enhancer.h"
 #include "platform/host/vr_channel.h"
 
-SocketResident::~SocketResident() {
+namespace {
+
+[[nodiscard]] int64_t now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Bounds every later send, receive and connect on `fd` to `ms`.
+void set_timeouts(int fd, int64_t ms) {
+    const timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
+[[nodiscard]] bool timed_out_error() {
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINPROGRESS;
+}
+
+// A connection idle for longer than this may have been ended by the
+// daemon, and is looked at before it is used again.
+constexpr int64_t idle_check_ms = 1000;
+
+} // namespace
+
+VrConnection::VrConnection(std::string socket_path)
+    : path_(std::move(socket_path)), timeout_ms_(vr_channel::timeout_ms()) {}
+
+VrConnection::~VrConnection() {
+    close();
+}
+
+void VrConnection::close() {
     if (fd_ >= 0) {
-        close(fd_);
+        ::close(fd_);
+        fd_ = -1;
     }
+}
+
+bool VrConnection::open() {
+    if (fd_ >= 0) {
+        return true;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path_.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+        return false;
+    }
+    set_timeouts(fd_, timeout_ms_);
+    int result;
+    do {
+        result = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        close();
+        return false;
+    }
+    last_used_ms_ = now_ms();
+    return true;
+}
+
+bool VrConnection::closed_while_idle() {
+    if (fd_ < 0 || now_ms() - last_used_ms_ < idle_check_ms) {
+        return false;
+    }
+    // Between answers the daemon sends nothing: a readable connection has
+    // come to its end.
+    pollfd polled{fd_, POLLIN, 0};
+    if (poll(&polled, 1, 0) == 0) {
+        return false;
+    }
+    close();
+    return true;
+}
+
+VrConnection::Exchange VrConnection::exchange(const uint8_t* request, std::size_t request_size,
+                                              uint8_t* answer, std::size_t answer_size) {
+    const int64_t deadline = now_ms() + timeout_ms_;
+    std::size_t done = 0;
+    while (done < request_size) {
+        const ssize_t n = send(fd_, request + done, request_size - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const bool timed_out = n < 0 && timed_out_error();
+            close();
+            return timed_out ? Exchange::timed_out : Exchange::closed;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    done = 0;
+    bool shortened = false;
+    while (done < answer_size) {
+        const ssize_t n = recv(fd_, answer + done, answer_size - done, MSG_WAITALL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            const bool timed_out = n < 0 && timed_out_error();
+            close();
+            return timed_out ? Exchange::timed_out : Exchange::closed;
+        }
+        // The time-out bounds the whole answer, not each piece of it.
+        const int64_t left = deadline - now_ms();
+        if (done < answer_size && left <= 0) {
+            close();
+            return Exchange::timed_out;
+        }
+        if (done < answer_size) {
+            set_timeouts(fd_, left);
+            shortened = true;
+        }
+    }
+    if (shortened) {
+        set_timeouts(fd_, timeout_ms_);
+    }
+    last_used_ms_ = now_ms();
+    return Exchange::answered;
 }
 
 uint16_t SocketResident::call(uint8_t function, uint16_t cx, TextBuffer& buffer) {
@@ -25,28 +147,37 @@ uint16_t SocketResident::call(uint8_t function, uint16_t cx, TextBuffer& buffer)
     if (state_ != State::connected) {
         return no_resident;
     }
-    uint8_t request[vr_channel::request_size];
-    uint8_t answer[vr_channel::answer_size];
-    vr_channel::encode_request(function, cx, buffer, request);
-    if (!exchange(request, answer)) {
-        give_up();
+    uint16_t ax = 0;
+    if (!send_call(function, cx, buffer, ax)) {
         if (!answered_) {
             // Never answered (a daemon that serves another user closes at
             // once): as if there were none.
+            state_ = State::absent;
             return no_resident;
         }
         // Gone in the middle of a run: taking its absence at face value
         // would make the listing read every record number as a record.
-        std::fputs("vorn: the connection to vr was lost\n", stderr);
+        std::fprintf(stderr, "%s: the connection to vr was lost\n", program_invocation_short_name);
         state_ = State::lost;
         return lost_answer(function);
     }
     answered_ = true;
-    const uint16_t ax = vr_channel::decode_answer(answer, buffer);
     if (function == enh_fn_table_size) {
         table_size_ = ax;
     }
     return ax;
+}
+
+bool SocketResident::send_call(uint8_t function, uint16_t cx, TextBuffer& buffer, uint16_t& ax) {
+    uint8_t request[vr_channel::request_size];
+    uint8_t answer[vr_channel::answer_size];
+    vr_channel::encode_request(function, cx, buffer, request);
+    if (connection_.exchange(request, sizeof request, answer, sizeof answer) !=
+        VrConnection::Exchange::answered) {
+        return false;
+    }
+    ax = vr_channel::decode_answer(answer, buffer);
+    return true;
 }
 
 uint16_t SocketResident::lost_answer(uint8_t function) const {
@@ -66,58 +197,67 @@ void SocketResident::connect_once() {
     if (state_ != State::untried) {
         return;
     }
-    state_ = State::absent;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path_.size() >= sizeof address.sun_path) {
-        return;
-    }
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
-        return;
-    }
-    int result;
-    do {
-        result = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        give_up();
-        return;
-    }
-    state_ = State::connected;
+    state_ = connection_.open() ? State::connected : State::absent;
 }
 
-bool SocketResident::exchange(const uint8_t* request, uint8_t* answer) {
-    std::size_t done = 0;
-    while (done < vr_channel::request_size) {
-        const ssize_t n = send(fd_, request + done, vr_channel::request_size - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+namespace {
+
+// A lookup answer worth trusting: one of the three answers, and for a
+// text, a well-formed one (its terminator within the buffer, every FFh
+// with its scan code).
+[[nodiscard]] bool sound_lookup(uint16_t ax, const TextBuffer& text) {
+    if (ax == vr_channel::lookup_not_held || ax == vr_channel::lookup_off) {
+        return true;
     }
-    done = 0;
-    while (done < vr_channel::answer_size) {
-        const ssize_t n = recv(fd_, answer + done, vr_channel::answer_size - done, MSG_WAITALL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    if (ax != vr_channel::lookup_found) {
+        return false;
     }
-    return true;
+    for (std::size_t at = 0; at < sizeof text.bytes; at += text.bytes[at] == 0xFF ? 2 : 1) {
+        if (text.bytes[at] == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
-void SocketResident::give_up() {
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
+} // namespace
+
+uint16_t SocketResident::lookup(uint16_t key, TextBuffer& text) {
+    // A second try only for a connection the daemon closed: a restarted
+    // vr, or one that ended an idle connection. A time-out is not retried.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // A connection the daemon ended while idle is closed here and
+        // made again below.
+        [[maybe_unused]] const bool ended = connection_.closed_while_idle();
+        if (!connection_.open()) {
+            return vr_lookup_absent;
+        }
+        TextBuffer answer_text{};
+        uint8_t request[vr_channel::request_size];
+        uint8_t answer[vr_channel::answer_size];
+        vr_channel::encode_request(vr_channel::fn_lookup, key, answer_text, request);
+        const VrConnection::Exchange result =
+            connection_.exchange(request, sizeof request, answer, sizeof answer);
+        if (result == VrConnection::Exchange::answered) {
+            const uint16_t ax = vr_channel::decode_answer(answer, answer_text);
+            if (!sound_lookup(ax, answer_text)) {
+                connection_.close();
+                return vr_lookup_absent;
+            }
+            std::memcpy(text.bytes, answer_text.bytes, sizeof text.bytes);
+            return ax;
+        }
+        if (result == VrConnection::Exchange::timed_out) {
+            return vr_lookup_absent;
+        }
     }
-    state_ = State::absent;
+    return vr_lookup_absent;
+}
+
+uint16_t vr_lookup(uint16_t key, uint8_t (&text)[256]) {
+    static SocketResident resident(vr_channel::socket_path());
+    TextBuffer buffer{};
+    const uint16_t ax = resident.lookup(key, buffer);
+    std::memcpy(text, buffer.bytes, sizeof buffer.bytes);
+    return ax;
 }

@@ -34,6 +34,19 @@ std::string socket_path() {
     return "/tmp/vr-" + std::to_string(getuid()) + "/vr.sock";
 }
 
+int timeout_ms() {
+    constexpr int default_ms = 5000;
+    constexpr long longest_ms = 3'600'000;
+    const char* text = non_empty_env("VR_TIMEOUT_MS");
+    if (text == nullptr) {
+        return default_ms;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    const bool number = text[0] >= '0' && text[0] <= '9' && *end == '\0';
+    return number && value >= 1 && value <= longest_ms ? static_cast<int>(value) : default_ms;
+}
+
 std::string directory_of(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) {

@@ -14,6 +14,15 @@ namespace vr_channel {
 inline constexpr std::size_t request_size = 1 + 2 + sizeof(TextBuffer);
 inline constexpr std::size_t answer_size = 2 + sizeof(TextBuffer);
 
+// The daemon's own functions beside the resident interface's 80h to 87h.
+// 88h, the lookup for a macro player: CX = trigger key; AX = lookup_found
+// with the macro text and its terminator in the buffer (the rest zero),
+// lookup_not_held, or lookup_off while expansion is switched off.
+inline constexpr uint8_t fn_lookup = 0x88;
+inline constexpr uint16_t lookup_found = 0;
+inline constexpr uint16_t lookup_not_held = 1;
+inline constexpr uint16_t lookup_off = 2;
+
 struct Request {
     uint8_t function;
     uint16_t cx;
@@ -23,6 +32,10 @@ struct Request {
 // The socket's path: $VR_SOCKET, else $XDG_RUNTIME_DIR/vr.sock, else
 // /tmp/vr-<uid>/vr.sock. Empty variables count as unset.
 [[nodiscard]] std::string socket_path();
+// The client's time-out for connecting and for each call, in
+// milliseconds: $VR_TIMEOUT_MS when it is a number from 1 to 3600000,
+// else 5000.
+[[nodiscard]] int timeout_ms();
 // The directory part of `path` ("." for a bare name).
 [[nodiscard]] std::string directory_of(const std::string& path);
 

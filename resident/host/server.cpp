@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host/vr_channel.h"
+#include "resident/host/frames.h"
 
 namespace vr_server {
 
@@ -84,12 +85,9 @@ void accept_clients(int listen_fd, std::vector<Client>& clients) {
         return true;
     }
     client.received = 0;
-    vr_channel::Request request = vr_channel::decode_request(client.request);
-    if (!ResidentTable::handles(request.function)) {
+    if (!vr_frames::answer_frame(table, client.request, client.answer)) {
         return false;
     }
-    const uint16_t ax = table.answer(request.function, request.cx, request.buffer);
-    vr_channel::encode_answer(ax, request.buffer, client.answer);
     client.sent = 0;
     client.answering = true;
     return send_answer(client);

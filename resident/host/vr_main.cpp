@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <getopt.h>
 #include <string>
 #include <unistd.h>
 
+#include "loader/enhancer.h"
+#include "platform/host/resident_client.h"
 #include "platform/host/vr_channel.h"
 #include "resident/host/install.h"
 #include "resident/host/server.h"
@@ -20,16 +23,22 @@ constexpr unsigned long max_table_size = 65534;
 // The table's storage: the largest table there can be, whatever its size.
 uint8_t storage[max_table_size];
 
+// What one run of vr does: install (the default), or act on the vr that
+// runs on the socket.
+enum class Action { install, uninstall, expansion_on, expansion_off };
+
 struct Options {
+    Action action = Action::install;
     bool foreground = false;
-    bool uninstall = false;
+    bool size_given = false;
     uint16_t table_size = default_table_size;
 };
 
 [[noreturn]] void usage_error(const char* problem) {
     std::fprintf(stderr,
                  "vr: %s\nusage: vr [-f] [-s SIZE]    install (SIZE 1 to 65534 bytes)\n"
-                 "       vr -u                remove the running vr\n",
+                 "       vr -u                remove the running vr\n"
+                 "       vr --on | --off      switch macro expansion on or off\n",
                  problem);
     std::exit(2);
 }
@@ -45,21 +54,40 @@ struct Options {
     return static_cast<uint16_t>(value);
 }
 
+// Only one action per run; installing options go with installing only.
+void set_action(Options& options, Action action) {
+    if (options.action != Action::install && options.action != action) {
+        usage_error("-u, --on and --off each stand alone");
+    }
+    options.action = action;
+}
+
 [[nodiscard]] Options parse_options(int argc, char** argv) {
+    enum : int { opt_on = 256, opt_off };
+    static const option long_options[] = {
+        {"on", no_argument, nullptr, opt_on},
+        {"off", no_argument, nullptr, opt_off},
+        {nullptr, 0, nullptr, 0},
+    };
     Options options;
-    bool size_given = false;
     int option;
-    while ((option = getopt(argc, argv, ":fs:u")) != -1) {
+    while ((option = getopt_long(argc, argv, ":fs:u", long_options, nullptr)) != -1) {
         switch (option) {
         case 'f':
             options.foreground = true;
             break;
         case 's':
             options.table_size = parse_size(optarg);
-            size_given = true;
+            options.size_given = true;
             break;
         case 'u':
-            options.uninstall = true;
+            set_action(options, Action::uninstall);
+            break;
+        case opt_on:
+            set_action(options, Action::expansion_on);
+            break;
+        case opt_off:
+            set_action(options, Action::expansion_off);
             break;
         case ':':
             usage_error("option -s needs a table size");
@@ -70,8 +98,8 @@ struct Options {
     if (optind != argc) {
         usage_error("unexpected argument");
     }
-    if (options.uninstall && (options.foreground || size_given)) {
-        usage_error("-u takes no other option");
+    if (options.action != Action::install && (options.foreground || options.size_given)) {
+        usage_error("-u, --on and --off take no other option");
     }
     return options;
 }
@@ -100,6 +128,20 @@ int uninstall(const std::string& path) {
         break;
     }
     fail(error);
+}
+
+// vr --on, vr --off: functions 82h and 81h on the running vr.
+int switch_expansion(bool on, const std::string& path) {
+    SocketResident resident(path);
+    const uint16_t ax = on ? enh_fn82(resident) : enh_fn81(resident);
+    if (ax == enh_absent) {
+        fail("not installed (socket " + path + ")");
+    }
+    if (ax != 0) {
+        fail("the running vr did not switch expansion (socket " + path + ")");
+    }
+    std::printf("VR macro expansion switched %s, socket %s\n", on ? "on" : "off", path.c_str());
+    return 0;
 }
 
 void detach_stdio() {
@@ -170,5 +212,14 @@ int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
     // Absolute, so that the daemon finds its socket again from any directory.
     const std::string path = vr_install::absolute(vr_channel::socket_path());
-    return options.uninstall ? uninstall(path) : install(options, path);
+    switch (options.action) {
+    case Action::uninstall:
+        return uninstall(path);
+    case Action::expansion_on:
+    case Action::expansion_off:
+        return switch_expansion(options.action == Action::expansion_on, path);
+    case Action::install:
+        break;
+    }
+    return install(options, path);
 }
