@@ -1,5 +1,7 @@
 #include "programs/vrterm/relay.h"
 
+#include "platform/host/vr_channel.h"
+
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -17,11 +19,6 @@ constexpr std::size_t read_size = 65536;
 // Past this much input the child has not taken yet, the terminal is not
 // read until it takes some: a paste never piles up without end.
 constexpr std::size_t to_child_limit = 1 << 16;
-// Function 88h: the macro text for the trigger in CX, one round trip.
-// Answers: 0 and the text when held and expansion is on, 1 when not held,
-// 2 when expansion is off.
-constexpr uint8_t lookup_function = 0x88;
-constexpr uint16_t lookup_typed = 0;
 
 [[nodiscard]] int64_t now_ms() {
     timespec ts{};
@@ -144,14 +141,13 @@ void Relay::pass_key(const DecodedKey& key, std::span<const uint8_t> bytes) {
 }
 
 bool Relay::expanded(uint16_t code) {
-    if (setup_.resident == nullptr) {
-        return false;
-    }
     // A trigger is held with character code FFh turned into 00h.
     constexpr uint16_t marker_char = 0x00FF;
     const uint16_t trigger = (code & 0xFF) == marker_char ? code & 0xFF00 : code;
     TextBuffer text{};
-    if (setup_.resident->call(lookup_function, trigger, text) != lookup_typed) {
+    // One round trip: the text when the trigger is held and expansion is
+    // on; anything else (not held, off, no vr) lets the key pass.
+    if (setup_.resident->lookup(trigger, text) != vr_channel::lookup_found) {
         return false;
     }
     // An empty macro swallows its key. The text goes straight to the child,

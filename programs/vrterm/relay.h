@@ -5,7 +5,7 @@
 #include <sys/types.h>
 
 #include "platform/host/key_decoder.h"
-#include "platform/resident_port.h"
+#include "platform/host/resident_client.h"
 #include "programs/vrterm/cursor_key_mode.h"
 #include "programs/vrterm/macro_typing.h"
 
@@ -29,8 +29,8 @@ public:
         int terminal_out;
         int master;
         pid_t child;
-        int signals;            // a signalfd for SIGCHLD, SIGWINCH and the stop signals
-        ResidentPort* resident; // nullptr: no resident, everything passes
+        int signals;              // a signalfd for SIGCHLD, SIGWINCH and the stop signals
+        SocketResident* resident; // asked for each key (function 88h)
         KeyDecoder decoder;
         ScanSequence scan_sequence;
     };

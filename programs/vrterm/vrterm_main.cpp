@@ -28,8 +28,6 @@
 namespace {
 
 constexpr int exec_failed = 127;
-constexpr uint8_t check_function = 0x87;
-constexpr uint16_t signature = 0x5652;
 
 // The signals the relay takes through its signalfd: blocked everywhere else.
 constexpr int relay_signals[] = {SIGCHLD, SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
@@ -72,17 +70,15 @@ SavedTerminal saved_terminal;
     return command;
 }
 
-// The resident, if one answers its installation test; else nullptr, said
-// once on standard error.
-[[nodiscard]] SocketResident* find_resident(SocketResident& resident) {
-    TextBuffer buffer{};
-    if (resident.call(check_function, 0, buffer) == signature) {
-        return &resident;
+// Says once, at start, when no resident answers. Keys then pass through;
+// every key still asks, so a vr started later is found.
+void tell_if_no_resident(SocketResident& resident) {
+    TextBuffer text{};
+    if (resident.lookup(0, text) == vr_lookup_absent) {
+        std::fputs("vrterm: no resident enhancer answers (is vr running?); keys pass through "
+                   "unexpanded\n",
+                   stderr);
     }
-    std::fputs("vrterm: no resident enhancer answers (is vr running?); keys pass through "
-               "unexpanded\n",
-               stderr);
-    return nullptr;
 }
 
 // The terminal description of TERM, for the key sequences both ways; without
@@ -155,7 +151,7 @@ int main(int argc, char** argv) {
     std::vector<char*> command = command_of(argc, argv);
     load_terminal_description();
     SocketResident resident(vr_channel::socket_path());
-    SocketResident* const answering = find_resident(resident);
+    tell_if_no_resident(resident);
 
     termios modes{};
     winsize size{};
@@ -180,7 +176,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vrterm: cannot set the terminal: %s\n", std::strerror(errno));
         die_of(SIGHUP, master, child);
     }
-    Relay relay({STDIN_FILENO, STDOUT_FILENO, master, child, signals, answering,
+    Relay relay({STDIN_FILENO, STDOUT_FILENO, master, child, signals, &resident,
                  KeyDecoder(described_key_sequences()), key_sequence_for_scan});
     const RelayEnd end = relay.run();
     if (end.die_of_signal != 0) {

@@ -17,7 +17,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from tmux_session import TmuxPane  # noqa: E402
-from vr_daemon import Daemon, call, connect  # noqa: E402
+from vr_daemon import Daemon  # noqa: E402
 
 VRTERM = VR = VORN = None
 WAIT_SECONDS = 10.0
@@ -30,9 +30,6 @@ MACROS = (b'<F1> = "ab<^A>\x82<Up>\\r"\n'
           b'<x> = "WORD"\n'
           b'<ALT Q> = "<ALT Q>q\\r"\n'
           b'<F4> = ""\n')
-
-ENTER_MARK = "\r"
-
 
 def environment(workdir, socket_path):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": workdir,
@@ -81,8 +78,11 @@ class VrtermCase(unittest.TestCase):
     def wait_for_file(self, path):
         deadline = time.monotonic() + WAIT_SECONDS
         while time.monotonic() < deadline:
-            if os.path.exists(path) and open(path).read().endswith("\n"):
-                return open(path).read().strip()
+            if os.path.exists(path):
+                with open(path) as f:
+                    text = f.read()
+                if text.endswith("\n"):
+                    return text.strip()
             time.sleep(0.05)
         self.fail(f"no {path}")
 
@@ -148,18 +148,17 @@ class Expansion(VrtermCase):
         pane.keys("Enter")
         self.wait_for(pane, "^[[200~x and x^[[201~WORD", "the paste, then a typed x")
 
-    def test_expansion_off_and_on_at_the_next_key(self):
+    def test_vr_off_and_on_are_seen_at_the_next_key(self):
         pane = self.vrterm("echo READY; exec cat -v")
         self.ready(pane)
-        with connect(self.vr.path) as conn:
-            call(conn, 0x81)
+        for switch, typed in (("--off", "x"), ("--on", "WORD")):
+            result = subprocess.run([VR, switch], capture_output=True, text=True,
+                                    env={**os.environ, "VR_SOCKET": self.vr.path})
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(len(result.stdout.splitlines()), 1, result.stdout)
             pane.text("x")
             pane.keys("Enter")
-            self.wait_for(pane, "x", "x with expansion off")
-            call(conn, 0x82)
-            pane.text("x")
-            pane.keys("Enter")
-            self.wait_for(pane, "WORD", "x with expansion on again")
+            self.wait_for(pane, typed, f"x after vr {switch}")
 
 
 class Terminal(VrtermCase):
