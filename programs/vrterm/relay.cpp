@@ -20,6 +20,12 @@ constexpr std::size_t read_size = 65536;
 // read until it takes some: a paste never piles up without end.
 constexpr std::size_t to_child_limit = 1 << 16;
 
+// A question that took this long and got no answer was a vr that does not
+// answer (stopped, or overloaded): keys then pass without asking for a
+// while, so that typing does not wait for vr's time-out at every key.
+constexpr int64_t slow_answer_ms = 100;
+constexpr int64_t silent_vr_pause_ms = 5000;
+
 [[nodiscard]] int64_t now_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -144,10 +150,18 @@ bool Relay::expanded(uint16_t code) {
     // A trigger is held with character code FFh turned into 00h.
     constexpr uint16_t marker_char = 0x00FF;
     const uint16_t trigger = (code & 0xFF) == marker_char ? code & 0xFF00 : code;
+    if (now_ms() < ask_again_at_ms_) {
+        return false;
+    }
     TextBuffer text{};
+    const int64_t asked_at = now_ms();
+    const uint16_t answer = setup_.resident->lookup(trigger, text);
+    if (answer == vr_lookup_absent && now_ms() - asked_at >= slow_answer_ms) {
+        ask_again_at_ms_ = now_ms() + silent_vr_pause_ms;
+    }
     // One round trip: the text when the trigger is held and expansion is
     // on; anything else (not held, off, no vr) lets the key pass.
-    if (setup_.resident->lookup(trigger, text) != vr_channel::lookup_found) {
+    if (answer != vr_channel::lookup_found) {
         return false;
     }
     // An empty macro swallows its key. The text goes straight to the child,

@@ -55,6 +55,7 @@ private:
     std::string from_terminal_; // bytes read, not yet decoded
     std::string to_child_;      // bytes decoded, not yet written
     int64_t incomplete_since_ms_ = -1;
+    int64_t ask_again_at_ms_ = 0; // no question to vr before this time
     bool child_output_open_ = true;
     bool terminal_gone_ = false;
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pty.h>
 #include <string>
 #include <string_view>
@@ -172,6 +173,9 @@ int main(int argc, char** argv) {
     if (child == 0) {
         run_child(command, previous);
     }
+    // Input the child has not taken yet waits in the relay, never in a
+    // blocked write.
+    (void)fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     if (!enter_raw_mode()) {
         std::fprintf(stderr, "vrterm: cannot set the terminal: %s\n", std::strerror(errno));
         die_of(SIGHUP, master, child);

@@ -8,6 +8,7 @@ Arguments: vrterm, vr, vorn.
 import os
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -31,9 +32,9 @@ MACROS = (b'<F1> = "ab<^A>\x82<Up>\\r"\n'
           b'<ALT Q> = "<ALT Q>q\\r"\n'
           b'<F4> = ""\n')
 
-def environment(workdir, socket_path):
+def environment(workdir, socket_path, **more):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": workdir,
-           "LANG": "C.UTF-8", "TERM": "screen", "VR_SOCKET": socket_path, "PS1": "$ "}
+           "LANG": "C.UTF-8", "TERM": "screen", "VR_SOCKET": socket_path, "PS1": "$ ", **more}
     return "env -i " + " ".join(f"{k}={shlex.quote(v)}" for k, v in env.items())
 
 
@@ -49,19 +50,19 @@ class VrtermCase(unittest.TestCase):
                                 env={**os.environ, "VR_SOCKET": self.vr.path})
         self.assertEqual(result.returncode, 0, result.stdout)
 
-    def pane(self, command, socket_path=None, columns=80, rows=25):
-        """A tmux pane whose shell runs `command` with vrterm's environment."""
+    def pane(self, command, socket_path=None, **env):
+        """An 80x25 tmux pane whose shell runs `command` with vrterm's environment."""
         socket_path = socket_path or self.vr.path
         workdir = tempfile.mkdtemp(dir=self.dir)
-        pane = TmuxPane(workdir, f"{environment(self.dir, socket_path)} sh -c {shlex.quote(command)}",
-                        columns, rows)
+        pane = TmuxPane(workdir,
+                        f"{environment(self.dir, socket_path, **env)} sh -c {shlex.quote(command)}")
         self.addCleanup(pane.close)
         return pane
 
-    def vrterm(self, child, socket_path=None, after=""):
-        """A pane running vrterm with `child` (a shell command), then `after`."""
-        command = f"{shlex.quote(VRTERM)} sh -c {shlex.quote(child)}; {after or 'sleep 60'}"
-        return self.pane(command, socket_path)
+    def vrterm(self, child, socket_path=None, **env):
+        """A pane running vrterm with `child` (a shell command)."""
+        command = f"{shlex.quote(VRTERM)} sh -c {shlex.quote(child)}; sleep 60"
+        return self.pane(command, socket_path, **env)
 
     def wait_for(self, pane, wanted, what):
         """Waits until a line of the pane is `wanted`; fails with the screen."""
@@ -173,6 +174,16 @@ class Terminal(VrtermCase):
         said = [line for line in pane.lines() if line.startswith("vrterm:")]
         self.assertEqual(len(said), 1, pane.lines())
         self.assertIn("no resident", said[0])
+
+    def test_a_vr_that_does_not_answer_holds_up_one_key_not_each(self):
+        pane = self.vrterm("echo READY; exec cat -v", VR_TIMEOUT_MS="1000")
+        self.ready(pane)
+        os.kill(self.vr.process.pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, self.vr.process.pid, signal.SIGCONT)
+        # At 1 s a key, the line would take longer than the wait.
+        pane.text("x" * 12)
+        pane.keys("Enter")
+        self.wait_for(pane, "x" * 12, "keys past a stopped vr")
 
     def test_a_resize_reaches_the_child(self):
         size = os.path.join(self.dir, "size")
