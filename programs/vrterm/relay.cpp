@@ -214,6 +214,10 @@ bool Relay::signal_arrived(RelayEnd& end) {
     case SIGWINCH:
         copy_window_size();
         return false;
+    case SIGTSTP:
+        setup_.suspend();
+        copy_window_size(); // it may have changed meanwhile
+        return false;
     case SIGCHLD: {
         int wait_status = 0;
         if (waitpid(setup_.child, &wait_status, WNOHANG) != setup_.child) {

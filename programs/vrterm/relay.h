@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <sys/types.h>
@@ -33,6 +34,9 @@ public:
         SocketResident* resident; // asked for each key (function 88h)
         KeyDecoder decoder;
         ScanSequence scan_sequence;
+        // Called for SIGTSTP: gives the terminal back, stops vrterm, and
+        // takes the terminal again when it is continued.
+        std::function<void()> suspend;
     };
 
     explicit Relay(Setup setup);

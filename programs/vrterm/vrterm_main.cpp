@@ -31,7 +31,7 @@ namespace {
 constexpr int exec_failed = 127;
 
 // The signals the relay takes through its signalfd: blocked everywhere else.
-constexpr int relay_signals[] = {SIGCHLD, SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int relay_signals[] = {SIGCHLD, SIGWINCH, SIGTSTP, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 const char usage[] = "usage: vrterm [COMMAND [ARG...]]\n"
                      "Runs COMMAND (default: $SHELL, else /bin/sh) in a terminal of its own and\n"
@@ -116,6 +116,14 @@ void load_terminal_description() {
     return true;
 }
 
+// Stopped from outside (kill -TSTP; Ctrl-Z is a key in raw mode): the
+// shell gets its terminal back as it was, and raw mode comes back at fg.
+void suspend() {
+    saved_terminal.restore();
+    raise(SIGSTOP);
+    (void)enter_raw_mode();
+}
+
 [[noreturn]] void run_child(std::vector<char*>& command, const sigset_t& previous) {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     execvp(command[0], command.data());
@@ -181,7 +189,7 @@ int main(int argc, char** argv) {
         die_of(SIGHUP, master, child);
     }
     Relay relay({STDIN_FILENO, STDOUT_FILENO, master, child, signals, &resident,
-                 KeyDecoder(described_key_sequences()), key_sequence_for_scan});
+                 KeyDecoder(described_key_sequences()), key_sequence_for_scan, suspend});
     const RelayEnd end = relay.run();
     if (end.die_of_signal != 0) {
         die_of(end.die_of_signal, master, child);

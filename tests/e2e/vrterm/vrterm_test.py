@@ -208,6 +208,24 @@ class Terminal(VrtermCase):
                 self.assertEqual(self.wait_for_file(rc), status)
                 self.assertEqual(self.wait_for_file(after), self.wait_for_file(before))
 
+    def test_a_stop_gives_the_terminal_back_and_fg_takes_it_again(self):
+        out = self.dir
+        pane = self.pane("exec sh -i")
+        pane.text(f"stty -g > {out}/before; {shlex.quote(VRTERM)} sh -c "
+                  f"'echo $PPID > {out}/pid; echo READY; exec cat -v'")
+        pane.keys("Enter")
+        self.ready(pane)
+        os.kill(int(self.wait_for_file(f"{out}/pid")), signal.SIGTSTP)
+        pane.text(f"stty -g > {out}/after")
+        pane.keys("Enter")
+        self.assertEqual(self.wait_for_file(f"{out}/after"), self.wait_for_file(f"{out}/before"))
+        pane.text("fg")
+        pane.keys("Enter")
+        time.sleep(0.3)
+        pane.text("x")
+        pane.keys("Enter")
+        self.wait_for(pane, "WORD", "x typed after fg")
+
     def test_the_terminal_closing_ends_vrterm_and_its_child(self):
         pids = os.path.join(self.dir, "pids")
         pane = self.vrterm(f"echo $PPID $$ > {pids}; echo READY; exec sleep 60")
