@@ -52,31 +52,96 @@ void VrConnection::close() {
     }
 }
 
+namespace {
+
+// Says on standard error why the socket is not used; the same reason only
+// once per process, since a macro player asks again at every key.
+void refuse(const std::string& what, const std::string& problem) {
+    static std::string said;
+    const std::string message = what + " " + problem + "; not using it";
+    if (message != said) {
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
+        said = message;
+    }
+}
+
+// The address of `name` in the directory open at `dir_fd`, reached through
+// that descriptor, so that nothing swapped in after the directory's check
+// is followed; the whole path where /proc is not there.
+[[nodiscard]] bool address_in(int dir_fd, const std::string& name, const std::string& path,
+                              sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::string through = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + name;
+    if (access("/proc/self/fd", X_OK) != 0) {
+        through = path;
+    }
+    if (through.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, through.c_str(), through.size() + 1);
+    return true;
+}
+
+// The server at the other end runs as this user (or as root).
+[[nodiscard]] bool served_by_own_user(int fd, uid_t& uid) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+        return false;
+    }
+    uid = peer.uid;
+    return peer.uid == geteuid() || peer.uid == 0;
+}
+
+} // namespace
+
 bool VrConnection::open() {
     if (fd_ >= 0) {
         return true;
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path_.size() >= sizeof address.sun_path) {
+    const std::string directory = vr_channel::directory_of(path_);
+    const std::string name = vr_channel::base_name(path_);
+    std::string problem;
+    const int dir_fd = vr_channel::open_private_directory(directory, problem);
+    if (dir_fd < 0) {
+        if (!problem.empty()) {
+            refuse("directory " + directory, problem);
+        }
         return false;
     }
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    bool missing = false;
+    problem = vr_channel::socket_problem(dir_fd, name, missing);
+    sockaddr_un address;
+    const bool usable = problem.empty() && !missing && address_in(dir_fd, name, path_, address);
+    if (!problem.empty()) {
+        refuse(path_, problem);
+    }
+    if (usable) {
+        connect_to(address);
+    }
+    ::close(dir_fd);
+    return fd_ >= 0;
+}
+
+void VrConnection::connect_to(const sockaddr_un& address) {
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
-        return false;
+        return;
     }
     set_timeouts(fd_, timeout_ms_);
     int result;
     do {
-        result = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        result = connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (result != 0 && errno == EINTR);
+    uid_t server = 0;
     if (result != 0) {
         close();
-        return false;
+    } else if (!served_by_own_user(fd_, server)) {
+        refuse(path_, "is served by another user (uid " + std::to_string(server) + ")");
+        close();
     }
     last_used_ms_ = now_ms();
-    return true;
 }
 
 bool VrConnection::closed_while_idle() {
@@ -136,6 +201,16 @@ VrConnection::Exchange VrConnection::exchange(const uint8_t* request, std::size_
     }
     last_used_ms_ = now_ms();
     return Exchange::answered;
+}
+
+bool VrConnection::wait_for_end() {
+    uint8_t byte;
+    ssize_t n;
+    do {
+        n = recv(fd_, &byte, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    close();
+    return n == 0;
 }
 
 uint16_t SocketResident::call(uint8_t function, uint16_t cx, TextBuffer& buffer) {

@@ -2,11 +2,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/un.h>
 
 #include "platform/resident_port.h"
 
-// One connection to the vr daemon. Every wait on it is bounded by the
-// client time-out ($VR_TIMEOUT_MS, default 5 s).
+// One connection to the vr daemon. It is made only to a socket of the
+// user's own in a directory of the user's own closed to everyone else,
+// served by a process of the user (or root); a check that fails is said
+// on standard error and the connection is not made, nothing sent. Every
+// wait on it is bounded by the client time-out ($VR_TIMEOUT_MS, default
+// 5 s).
 class VrConnection {
 public:
     enum class Exchange { answered, closed, timed_out };
@@ -16,7 +21,8 @@ public:
     VrConnection& operator=(const VrConnection&) = delete;
     ~VrConnection();
 
-    // Connects when not connected; false when no vr can be reached.
+    // Connects when not connected; false when no vr can be reached (or
+    // trusted).
     [[nodiscard]] bool open();
     [[nodiscard]] bool is_open() const { return fd_ >= 0; }
     // Sends `request` whole and reads exactly `answer_size` bytes; on
@@ -26,9 +32,14 @@ public:
     // True when the daemon has closed this connection while it lay idle
     // (the daemon ends idle connections); the connection is then closed.
     [[nodiscard]] bool closed_while_idle();
+    // Waits, within the time-out, for the daemon to close the connection;
+    // false when it does not.
+    [[nodiscard]] bool wait_for_end();
     void close();
 
 private:
+    void connect_to(const sockaddr_un& address);
+
     std::string path_;
     int fd_ = -1;
     int timeout_ms_;
