@@ -222,37 +222,85 @@ uint16_t SocketResident::call(uint8_t function, uint16_t cx, TextBuffer& buffer)
     if (state_ != State::connected) {
         return no_resident;
     }
+    // Every wrapper makes the installation check before its function. Its
+    // answer cannot change while the connection stands, so it crosses the
+    // socket once per connection, and each call is one round trip.
+    if (function == enh_fn_check && checked_) {
+        return enh_signature;
+    }
     uint16_t ax = 0;
-    if (!send_call(function, cx, buffer, ax)) {
-        if (!answered_) {
-            // Never answered (a daemon that serves another user closes at
-            // once): as if there were none.
-            state_ = State::absent;
-            return no_resident;
-        }
-        // Gone in the middle of a run: taking its absence at face value
-        // would make the listing read every record number as a record.
-        std::fprintf(stderr, "%s: the connection to vr was lost\n", program_invocation_short_name);
-        state_ = State::lost;
-        return lost_answer(function);
+    VrConnection::Exchange result = reopen_if_ended();
+    if (result == VrConnection::Exchange::answered) {
+        result = send_call(function, cx, buffer, ax);
+    }
+    if (result != VrConnection::Exchange::answered) {
+        return lose(function, result);
     }
     answered_ = true;
+    if (function == enh_fn_check) {
+        checked_ = ax == enh_signature;
+    }
     if (function == enh_fn_table_size) {
         table_size_ = ax;
     }
     return ax;
 }
 
-bool SocketResident::send_call(uint8_t function, uint16_t cx, TextBuffer& buffer, uint16_t& ax) {
+VrConnection::Exchange SocketResident::reopen_if_ended() {
+    if (!connection_.closed_while_idle()) {
+        return VrConnection::Exchange::answered;
+    }
+    // The daemon ended the connection while vorn was busy elsewhere (its
+    // output held up, say): the table is the daemon's, not the
+    // connection's, so a new connection goes on where this one stopped,
+    // once it has passed the installation check itself.
+    checked_ = false;
+    if (!connection_.open()) {
+        return VrConnection::Exchange::closed;
+    }
+    TextBuffer scratch{};
+    uint16_t signature = 0;
+    const VrConnection::Exchange result = send_call(enh_fn_check, 0, scratch, signature);
+    if (result == VrConnection::Exchange::answered && signature != enh_signature) {
+        connection_.close();
+        return VrConnection::Exchange::closed;
+    }
+    checked_ = result == VrConnection::Exchange::answered;
+    return result;
+}
+
+uint16_t SocketResident::lose(uint8_t function, VrConnection::Exchange result) {
+    const bool timed_out = result == VrConnection::Exchange::timed_out;
+    if (answered_ || timed_out) {
+        std::fprintf(stderr, "%s: the connection to vr was lost", program_invocation_short_name);
+        if (timed_out) {
+            std::fprintf(stderr, ": no answer within %d ms", connection_.timeout_ms());
+        }
+        std::fputc('\n', stderr);
+    }
+    if (!answered_) {
+        // Never answered (a daemon that serves another user closes at
+        // once): as if there were none.
+        state_ = State::absent;
+        return static_cast<uint16_t>(function << 8 | 0xFF);
+    }
+    // Gone in the middle of a run: taking its absence at face value would
+    // make the listing read every record number as a record.
+    state_ = State::lost;
+    return lost_answer(function);
+}
+
+VrConnection::Exchange SocketResident::send_call(uint8_t function, uint16_t cx, TextBuffer& buffer,
+                                                 uint16_t& ax) {
     uint8_t request[vr_channel::request_size];
     uint8_t answer[vr_channel::answer_size];
     vr_channel::encode_request(function, cx, buffer, request);
-    if (connection_.exchange(request, sizeof request, answer, sizeof answer) !=
-        VrConnection::Exchange::answered) {
-        return false;
+    const VrConnection::Exchange result =
+        connection_.exchange(request, sizeof request, answer, sizeof answer);
+    if (result == VrConnection::Exchange::answered) {
+        ax = vr_channel::decode_answer(answer, buffer);
     }
-    ax = vr_channel::decode_answer(answer, buffer);
-    return true;
+    return result;
 }
 
 uint16_t SocketResident::lost_answer(uint8_t function) const {

@@ -35,6 +35,7 @@ public:
     // Waits, within the time-out, for the daemon to close the connection;
     // false when it does not.
     [[nodiscard]] bool wait_for_end();
+    [[nodiscard]] int timeout_ms() const { return timeout_ms_; }
     void close();
 
 private:
@@ -50,8 +51,10 @@ private:
 // a Unix socket. The connection is made at the first call and kept; with
 // no daemon to reach, every call is answered as a BIOS without the
 // resident answers it, (function << 8) | FFh, the buffer untouched.
-// A daemon that goes away (or does not answer in time) after it has
-// answered is told on standard error, and the rest of the run sees a
+// The installation check (87h) crosses the socket once per connection, so
+// every wrapper's call is one round trip. A connection the daemon ended
+// while it lay idle is made again. A daemon that goes away (or does not
+// answer in time) after it has answered is told on standard error, and the rest of the run sees a
 // resident with no more records that takes nothing more: the listing ends
 // there and a load is refused.
 class SocketResident final : public ResidentPort {
@@ -69,12 +72,16 @@ private:
     enum class State { untried, connected, absent, lost };
 
     void connect_once();
-    [[nodiscard]] bool send_call(uint8_t function, uint16_t cx, TextBuffer& buffer, uint16_t& ax);
+    [[nodiscard]] VrConnection::Exchange reopen_if_ended();
+    [[nodiscard]] VrConnection::Exchange send_call(uint8_t function, uint16_t cx,
+                                                   TextBuffer& buffer, uint16_t& ax);
+    [[nodiscard]] uint16_t lose(uint8_t function, VrConnection::Exchange result);
     [[nodiscard]] uint16_t lost_answer(uint8_t function) const;
 
     VrConnection connection_;
     State state_ = State::untried;
     bool answered_ = false;   // the daemon has answered at least once
+    bool checked_ = false;    // this connection has answered 87h rightly
     uint16_t table_size_ = 0; // its last answer to function 86h
 };
 

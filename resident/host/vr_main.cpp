@@ -122,8 +122,13 @@ int uninstall(const std::string& path) {
     uint8_t request[vr_channel::request_size];
     uint8_t answer[vr_channel::answer_size];
     vr_channel::encode_request(vr_channel::fn_end, 0, nothing, request);
-    if (connection.exchange(request, sizeof request, answer, sizeof answer) !=
-            VrConnection::Exchange::answered ||
+    const VrConnection::Exchange result =
+        connection.exchange(request, sizeof request, answer, sizeof answer);
+    if (result == VrConnection::Exchange::timed_out) {
+        fail("nothing answered on socket " + path + " within " +
+             std::to_string(connection.timeout_ms()) + " ms; nothing was ended");
+    }
+    if (result != VrConnection::Exchange::answered ||
         vr_channel::decode_answer(answer, nothing) != 0) {
         fail("the process on socket " + path + " did not answer as vr does; nothing was ended");
     }
