@@ -79,7 +79,9 @@ int open_private_directory(const std::string& directory, std::string& error) {
     error.clear();
     const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ELOOP) {
+        struct stat link {};
+        if (errno == ELOOP ||
+            (errno == ENOTDIR && lstat(directory.c_str(), &link) == 0 && S_ISLNK(link.st_mode))) {
             error = "is a symbolic link";
         } else if (errno == ENOTDIR) {
             error = "is not a directory";

@@ -33,7 +33,7 @@ void request_stop(int) {
 constexpr int64_t socket_check_ms = 2000;
 // How long the listening socket is left alone after an accept failed for
 // want of descriptors with no connection to give up for it.
-constexpr int64_t accept_pause_ms = 100;
+constexpr int64_t accept_pause_ms = 20;
 // New connections taken per turn of the loop, so that a flood of them
 // does not hold up the clients already served.
 constexpr int accepts_per_turn = 64;
@@ -62,15 +62,16 @@ struct Client {
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
 }
 
-// Closes the connection idle longest; false when there is none.
-[[nodiscard]] bool evict_idlest(std::vector<Client>& clients) {
-    if (clients.empty()) {
-        return false;
-    }
+// Closes the connection idle longest, if it was last active before
+// `before`; false when there is none.
+[[nodiscard]] bool evict_idlest(std::vector<Client>& clients, int64_t before) {
     const auto idlest =
         std::min_element(clients.begin(), clients.end(), [](const Client& a, const Client& b) {
             return a.last_active_ms < b.last_active_ms;
         });
+    if (idlest == clients.end() || idlest->last_active_ms >= before) {
+        return false;
+    }
     close(idlest->fd);
     clients.erase(idlest);
     return true;
@@ -89,9 +90,11 @@ struct Client {
             if (!out_of_descriptors()) {
                 return 0;
             }
-            // Giving up the idlest connection frees a descriptor; with none
-            // to give up, waiting a little keeps the loop from spinning.
-            if (!evict_idlest(clients)) {
+            // Giving up the idlest connection frees a descriptor; but not
+            // one taken in this turn (it would be given up for its own
+            // successor), and with none to give up, waiting a little keeps
+            // the loop from spinning.
+            if (!evict_idlest(clients, now)) {
                 return now + accept_pause_ms;
             }
             continue;
@@ -101,7 +104,7 @@ struct Client {
             continue;
         }
         if (clients.size() >= max_clients) {
-            [[maybe_unused]] const bool evicted = evict_idlest(clients);
+            [[maybe_unused]] const bool evicted = evict_idlest(clients, now + 1);
         }
         Client client{};
         client.fd = fd;
