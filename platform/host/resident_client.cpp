@@ -52,31 +52,96 @@ void VrConnection::close() {
     }
 }
 
+namespace {
+
+// Says on standard error why the socket is not used; the same reason only
+// once per process, since a macro player asks again at every key.
+void refuse(const std::string& what, const std::string& problem) {
+    static std::string said;
+    const std::string message = what + " " + problem + "; not using it";
+    if (message != said) {
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
+        said = message;
+    }
+}
+
+// The address of `name` in the directory open at `dir_fd`, reached through
+// that descriptor, so that nothing swapped in after the directory's check
+// is followed; the whole path where /proc is not there.
+[[nodiscard]] bool address_in(int dir_fd, const std::string& name, const std::string& path,
+                              sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::string through = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + name;
+    if (access("/proc/self/fd", X_OK) != 0) {
+        through = path;
+    }
+    if (through.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, through.c_str(), through.size() + 1);
+    return true;
+}
+
+// The server at the other end runs as this user (or as root).
+[[nodiscard]] bool served_by_own_user(int fd, uid_t& uid) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+        return false;
+    }
+    uid = peer.uid;
+    return peer.uid == geteuid() || peer.uid == 0;
+}
+
+} // namespace
+
 bool VrConnection::open() {
     if (fd_ >= 0) {
         return true;
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path_.size() >= sizeof address.sun_path) {
+    const std::string directory = vr_channel::directory_of(path_);
+    const std::string name = vr_channel::base_name(path_);
+    std::string problem;
+    const int dir_fd = vr_channel::open_private_directory(directory, problem);
+    if (dir_fd < 0) {
+        if (!problem.empty()) {
+            refuse("directory " + directory, problem);
+        }
         return false;
     }
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    bool missing = false;
+    problem = vr_channel::socket_problem(dir_fd, name, missing);
+    sockaddr_un address;
+    const bool usable = problem.empty() && !missing && address_in(dir_fd, name, path_, address);
+    if (!problem.empty()) {
+        refuse(path_, problem);
+    }
+    if (usable) {
+        connect_to(address);
+    }
+    ::close(dir_fd);
+    return fd_ >= 0;
+}
+
+void VrConnection::connect_to(const sockaddr_un& address) {
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
-        return false;
+        return;
     }
     set_timeouts(fd_, timeout_ms_);
     int result;
     do {
-        result = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        result = connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (result != 0 && errno == EINTR);
+    uid_t server = 0;
     if (result != 0) {
         close();
-        return false;
+    } else if (!served_by_own_user(fd_, server)) {
+        refuse(path_, "is served by another user (uid " + std::to_string(server) + ")");
+        close();
     }
     last_used_ms_ = now_ms();
-    return true;
 }
 
 bool VrConnection::closed_while_idle() {
@@ -138,6 +203,16 @@ VrConnection::Exchange VrConnection::exchange(const uint8_t* request, std::size_
     return Exchange::answered;
 }
 
+bool VrConnection::wait_for_end() {
+    uint8_t byte;
+    ssize_t n;
+    do {
+        n = recv(fd_, &byte, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    close();
+    return n == 0;
+}
+
 uint16_t SocketResident::call(uint8_t function, uint16_t cx, TextBuffer& buffer) {
     const uint16_t no_resident = static_cast<uint16_t>(function << 8 | 0xFF);
     connect_once();
@@ -147,37 +222,85 @@ uint16_t SocketResident::call(uint8_t function, uint16_t cx, TextBuffer& buffer)
     if (state_ != State::connected) {
         return no_resident;
     }
+    // Every wrapper makes the installation check before its function. Its
+    // answer cannot change while the connection stands, so it crosses the
+    // socket once per connection, and each call is one round trip.
+    if (function == enh_fn_check && checked_) {
+        return enh_signature;
+    }
     uint16_t ax = 0;
-    if (!send_call(function, cx, buffer, ax)) {
-        if (!answered_) {
-            // Never answered (a daemon that serves another user closes at
-            // once): as if there were none.
-            state_ = State::absent;
-            return no_resident;
-        }
-        // Gone in the middle of a run: taking its absence at face value
-        // would make the listing read every record number as a record.
-        std::fprintf(stderr, "%s: the connection to vr was lost\n", program_invocation_short_name);
-        state_ = State::lost;
-        return lost_answer(function);
+    VrConnection::Exchange result = reopen_if_ended();
+    if (result == VrConnection::Exchange::answered) {
+        result = send_call(function, cx, buffer, ax);
+    }
+    if (result != VrConnection::Exchange::answered) {
+        return lose(function, result);
     }
     answered_ = true;
+    if (function == enh_fn_check) {
+        checked_ = ax == enh_signature;
+    }
     if (function == enh_fn_table_size) {
         table_size_ = ax;
     }
     return ax;
 }
 
-bool SocketResident::send_call(uint8_t function, uint16_t cx, TextBuffer& buffer, uint16_t& ax) {
+VrConnection::Exchange SocketResident::reopen_if_ended() {
+    if (!connection_.closed_while_idle()) {
+        return VrConnection::Exchange::answered;
+    }
+    // The daemon ended the connection while vorn was busy elsewhere (its
+    // output held up, say): the table is the daemon's, not the
+    // connection's, so a new connection goes on where this one stopped,
+    // once it has passed the installation check itself.
+    checked_ = false;
+    if (!connection_.open()) {
+        return VrConnection::Exchange::closed;
+    }
+    TextBuffer scratch{};
+    uint16_t signature = 0;
+    const VrConnection::Exchange result = send_call(enh_fn_check, 0, scratch, signature);
+    if (result == VrConnection::Exchange::answered && signature != enh_signature) {
+        connection_.close();
+        return VrConnection::Exchange::closed;
+    }
+    checked_ = result == VrConnection::Exchange::answered;
+    return result;
+}
+
+uint16_t SocketResident::lose(uint8_t function, VrConnection::Exchange result) {
+    const bool timed_out = result == VrConnection::Exchange::timed_out;
+    if (answered_ || timed_out) {
+        std::fprintf(stderr, "%s: the connection to vr was lost", program_invocation_short_name);
+        if (timed_out) {
+            std::fprintf(stderr, ": no answer within %d ms", connection_.timeout_ms());
+        }
+        std::fputc('\n', stderr);
+    }
+    if (!answered_) {
+        // Never answered (a daemon that serves another user closes at
+        // once): as if there were none.
+        state_ = State::absent;
+        return static_cast<uint16_t>(function << 8 | 0xFF);
+    }
+    // Gone in the middle of a run: taking its absence at face value would
+    // make the listing read every record number as a record.
+    state_ = State::lost;
+    return lost_answer(function);
+}
+
+VrConnection::Exchange SocketResident::send_call(uint8_t function, uint16_t cx, TextBuffer& buffer,
+                                                 uint16_t& ax) {
     uint8_t request[vr_channel::request_size];
     uint8_t answer[vr_channel::answer_size];
     vr_channel::encode_request(function, cx, buffer, request);
-    if (connection_.exchange(request, sizeof request, answer, sizeof answer) !=
-        VrConnection::Exchange::answered) {
-        return false;
+    const VrConnection::Exchange result =
+        connection_.exchange(request, sizeof request, answer, sizeof answer);
+    if (result == VrConnection::Exchange::answered) {
+        ax = vr_channel::decode_answer(answer, buffer);
     }
-    ax = vr_channel::decode_answer(answer, buffer);
-    return true;
+    return result;
 }
 
 uint16_t SocketResident::lost_answer(uint8_t function) const {

@@ -2,11 +2,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/un.h>
 
 #include "platform/resident_port.h"
 
-// One connection to the vr daemon. Every wait on it is bounded by the
-// client time-out ($VR_TIMEOUT_MS, default 5 s).
+// One connection to the vr daemon. It is made only to a socket of the
+// user's own in a directory of the user's own closed to everyone else,
+// served by a process of the user (or root); a check that fails is said
+// on standard error and the connection is not made, nothing sent. Every
+// wait on it is bounded by the client time-out ($VR_TIMEOUT_MS, default
+// 5 s).
 class VrConnection {
 public:
     enum class Exchange { answered, closed, timed_out };
@@ -16,7 +21,8 @@ public:
     VrConnection& operator=(const VrConnection&) = delete;
     ~VrConnection();
 
-    // Connects when not connected; false when no vr can be reached.
+    // Connects when not connected; false when no vr can be reached (or
+    // trusted).
     [[nodiscard]] bool open();
     [[nodiscard]] bool is_open() const { return fd_ >= 0; }
     // Sends `request` whole and reads exactly `answer_size` bytes; on
@@ -26,9 +32,15 @@ public:
     // True when the daemon has closed this connection while it lay idle
     // (the daemon ends idle connections); the connection is then closed.
     [[nodiscard]] bool closed_while_idle();
+    // Waits, within the time-out, for the daemon to close the connection;
+    // false when it does not.
+    [[nodiscard]] bool wait_for_end();
+    [[nodiscard]] int timeout_ms() const { return timeout_ms_; }
     void close();
 
 private:
+    void connect_to(const sockaddr_un& address);
+
     std::string path_;
     int fd_ = -1;
     int timeout_ms_;
@@ -39,8 +51,10 @@ private:
 // a Unix socket. The connection is made at the first call and kept; with
 // no daemon to reach, every call is answered as a BIOS without the
 // resident answers it, (function << 8) | FFh, the buffer untouched.
-// A daemon that goes away (or does not answer in time) after it has
-// answered is told on standard error, and the rest of the run sees a
+// The installation check (87h) crosses the socket once per connection, so
+// every wrapper's call is one round trip. A connection the daemon ended
+// while it lay idle is made again. A daemon that goes away (or does not
+// answer in time) after it has answered is told on standard error, and the rest of the run sees a
 // resident with no more records that takes nothing more: the listing ends
 // there and a load is refused.
 class SocketResident final : public ResidentPort {
@@ -58,12 +72,16 @@ private:
     enum class State { untried, connected, absent, lost };
 
     void connect_once();
-    [[nodiscard]] bool send_call(uint8_t function, uint16_t cx, TextBuffer& buffer, uint16_t& ax);
+    [[nodiscard]] VrConnection::Exchange reopen_if_ended();
+    [[nodiscard]] VrConnection::Exchange send_call(uint8_t function, uint16_t cx,
+                                                   TextBuffer& buffer, uint16_t& ax);
+    [[nodiscard]] uint16_t lose(uint8_t function, VrConnection::Exchange result);
     [[nodiscard]] uint16_t lost_answer(uint8_t function) const;
 
     VrConnection connection_;
     State state_ = State::untried;
     bool answered_ = false;   // the daemon has answered at least once
+    bool checked_ = false;    // this connection has answered 87h rightly
     uint16_t table_size_ = 0; // its last answer to function 86h
 };
 

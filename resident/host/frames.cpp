@@ -34,18 +34,21 @@ namespace {
 
 } // namespace
 
-bool answer_frame(ResidentTable& table, const uint8_t* request, uint8_t* answer) {
+Outcome answer_frame(ResidentTable& table, const uint8_t* request, uint8_t* answer) {
     vr_channel::Request call = vr_channel::decode_request(request);
-    uint16_t ax;
+    uint16_t ax = 0;
+    Outcome outcome = Outcome::answered;
     if (call.function == vr_channel::fn_lookup) {
         ax = lookup(table, call.cx, call.buffer);
+    } else if (call.function == vr_channel::fn_end) {
+        outcome = Outcome::answered_and_end;
     } else if (ResidentTable::handles(call.function)) {
         ax = table.answer(call.function, call.cx, call.buffer);
     } else {
-        return false;
+        return Outcome::refused;
     }
     vr_channel::encode_answer(ax, call.buffer, answer);
-    return true;
+    return outcome;
 }
 
 } // namespace vr_frames

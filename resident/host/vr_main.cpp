@@ -109,25 +109,34 @@ void set_action(Options& options, Action action) {
     std::exit(1);
 }
 
+// vr -u: asks the vr on the socket to end (function 89h) and waits, within
+// the client time-out, until it has removed its socket and closed the
+// connection. Only a vr that answers over a socket of the user's own is
+// asked; no process is signalled.
 int uninstall(const std::string& path) {
-    std::string error;
-    const std::string directory = vr_channel::directory_of(path);
-    if (access(directory.c_str(), F_OK) != 0) {
+    VrConnection connection(path);
+    if (!connection.open()) {
         fail("not installed (socket " + path + ")");
     }
-    if (!vr_install::secure_directory(directory, false, error)) {
-        fail(error);
+    TextBuffer nothing{};
+    uint8_t request[vr_channel::request_size];
+    uint8_t answer[vr_channel::answer_size];
+    vr_channel::encode_request(vr_channel::fn_end, 0, nothing, request);
+    const VrConnection::Exchange result =
+        connection.exchange(request, sizeof request, answer, sizeof answer);
+    if (result == VrConnection::Exchange::timed_out) {
+        fail("nothing answered on socket " + path + " within " +
+             std::to_string(connection.timeout_ms()) + " ms; nothing was ended");
     }
-    switch (vr_install::uninstall(path, error)) {
-    case vr_install::Uninstall::done:
-        std::printf("VR uninstalled, socket %s\n", path.c_str());
-        return 0;
-    case vr_install::Uninstall::not_installed:
-        fail("not installed (socket " + path + ")");
-    case vr_install::Uninstall::failed:
-        break;
+    if (result != VrConnection::Exchange::answered ||
+        vr_channel::decode_answer(answer, nothing) != 0) {
+        fail("the process on socket " + path + " did not answer as vr does; nothing was ended");
     }
-    fail(error);
+    if (!connection.wait_for_end()) {
+        fail("the running vr did not end in time (socket " + path + ")");
+    }
+    std::printf("VR uninstalled, socket %s\n", path.c_str());
+    return 0;
 }
 
 // vr --on, vr --off: functions 82h and 81h on the running vr.
@@ -159,13 +168,17 @@ void announce(uint16_t table_size, const std::string& path) {
     std::fflush(stdout);
 }
 
-int install(const Options& options, const std::string& path) {
+// Claims the socket's place: directory, lock and listening socket. Ends
+// the program with the reason when it cannot.
+[[nodiscard]] int claim_place(const std::string& path, vr_install::Place& place,
+                              vr_install::FileId& bound) {
     std::string error;
-    if (!vr_install::secure_directory(vr_channel::directory_of(path), true, error)) {
+    if (!vr_install::open_place(path, place, error)) {
         fail(error);
     }
     int lock_fd = -1;
-    switch (vr_install::take_lock(path, lock_fd, error)) {
+    bool new_lock = false;
+    switch (vr_install::take_lock(place, lock_fd, new_lock, error)) {
     case vr_install::Lock::taken:
         break;
     case vr_install::Lock::held_elsewhere:
@@ -173,11 +186,21 @@ int install(const Options& options, const std::string& path) {
     case vr_install::Lock::failed:
         fail(error);
     }
-    vr_install::FileId socket_file{};
-    const int listen_fd = vr_install::listen_on(path, socket_file, error);
+    const int listen_fd = vr_install::listen_at(place, bound, error);
     if (listen_fd < 0) {
+        if (new_lock) {
+            vr_install::drop_new_lock(place, lock_fd);
+        }
         fail(error);
     }
+    // The lock stays open (and held) for the daemon's whole life.
+    return listen_fd;
+}
+
+int install(const Options& options, const std::string& path) {
+    vr_install::Place place;
+    vr_install::FileId bound{};
+    const int listen_fd = claim_place(path, place, bound);
     static ResidentTable table;
     table.init(storage, options.table_size);
     vr_server::prepare_signals();
@@ -185,11 +208,10 @@ int install(const Options& options, const std::string& path) {
     if (!options.foreground) {
         const pid_t child = fork();
         if (child < 0) {
-            vr_install::remove_socket(path);
+            vr_install::remove_socket(place, bound);
             fail("cannot start in the background");
         }
         if (child > 0) {
-            vr_install::record_pid(lock_fd, child);
             announce(options.table_size, path);
             return 0;
         }
@@ -197,12 +219,9 @@ int install(const Options& options, const std::string& path) {
         detach_stdio();
         [[maybe_unused]] const int moved = chdir("/");
     } else {
-        vr_install::record_pid(lock_fd, getpid());
         announce(options.table_size, path);
     }
-    if (vr_server::serve(listen_fd, path, socket_file, table)) {
-        vr_install::remove_socket(path);
-    }
+    vr_server::serve(listen_fd, place, bound, table);
     return 0;
 }
 
