@@ -175,6 +175,17 @@ class Terminal(VrtermCase):
         self.assertEqual(len(said), 1, pane.lines())
         self.assertIn("no resident", said[0])
 
+    def test_a_socket_directory_open_to_others_is_not_used(self):
+        os.chmod(self.vr.dir, 0o755)
+        pane = self.vrterm("echo READY; exec cat -v")
+        self.ready(pane)
+        pane.keys("F1")
+        pane.text("x")
+        pane.keys("Enter")
+        self.wait_for(pane, "^[OPx", "keys passed through")
+        said = [line for line in pane.lines() if "not using it" in line]
+        self.assertEqual(len(said), 1, pane.lines())
+
     def test_a_vr_that_does_not_answer_holds_up_one_key_not_each(self):
         pane = self.vrterm("echo READY; exec cat -v", VR_TIMEOUT_MS="1000")
         self.ready(pane)
