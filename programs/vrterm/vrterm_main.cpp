@@ -77,7 +77,7 @@ void tell_if_no_resident(SocketResident& resident) {
     TextBuffer text{};
     if (resident.lookup(0, text) == vr_lookup_absent) {
         std::fputs("vrterm: no resident enhancer answers (is vr running?); keys pass through "
-                   "unexpanded\n",
+                   "until one does\n",
                    stderr);
     }
 }
