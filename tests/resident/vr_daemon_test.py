@@ -6,6 +6,7 @@ import contextlib
 import glob
 import os
 import pwd
+import shutil
 import signal
 import socket
 import stat
@@ -384,6 +385,31 @@ class VornClient(unittest.TestCase):
                 with self.subTest(what):
                     result = self.run_vorn(path)
                     self.assertEqual((result.returncode, result.stdout), (0, self.ABSENT))
+
+    @unittest.skipIf(shutil.which("strace") is None, "strace is not installed")
+    def test_each_call_is_one_round_trip(self):
+        # The round trips counted in vorn's own socket calls: every call is
+        # one send and one receive; the installation check (87h) crosses
+        # once per connection, however many wrappers make it.
+        daemon = start_daemon(self, "-s", "1000")
+        with open(os.path.join(daemon.dir, "three.mac"), "w") as f:
+            f.write('<F1>="a"\n<F2>="b"\n<F3>="c"\n')
+        # Load: 86h, 80h, 83h x3, then the listing's 86h and 85h x4.
+        # Listing alone: 86h, 86h, 85h x4. Each run adds the one 87h.
+        for what, args, calls in [("load", ["three.mac"], 2 + 3 + 1 + 4),
+                                  ("listing", [], 2 + 4)]:
+            with self.subTest(what):
+                trace = os.path.join(daemon.dir, "trace")
+                result = subprocess.run(
+                    ["strace", "-f", "-qq", "-e", "trace=%network", "-o", trace, VORN, *args],
+                    cwd=daemon.dir, env=env_with(VR_SOCKET=daemon.path), capture_output=True,
+                    timeout=30)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(trace) as f:
+                    names = [line.split()[1].split("(")[0] for line in f if "(" in line]
+                sends = sum(name in ("sendto", "sendmsg", "write") for name in names)
+                receives = sum(name in ("recvfrom", "recvmsg", "read") for name in names)
+                self.assertEqual((sends, receives), (calls + 1, calls + 1), names)
 
     def test_vorn_uses_the_runtime_directory_socket(self):
         with private_dir() as runtime:
