@@ -6,6 +6,7 @@ import contextlib
 import glob
 import os
 import pwd
+import re
 import shutil
 import signal
 import socket
@@ -70,14 +71,24 @@ class CommandLine(unittest.TestCase):
         cases = [
             ["-s", "0"], ["-s", "65535"], ["-s", "100000"], ["-s", "12x"], ["-s", "-5"],
             ["-s", ""], ["-s"], ["-x"], ["extra"], ["-u", "-s", "10"], ["-u", "-f"],
+            ["-l"], ["-u", "-l", "x.mac"], ["--size"],
         ]
         with private_dir() as d:
             for args in cases:
                 with self.subTest(args=args):
                     result = run_vr(*args, VR_SOCKET=os.path.join(d, "vr.sock"))
                     self.assertEqual(result.returncode, 2)
-                    self.assertIn("usage", result.stderr)
+                    self.assertEqual(result.stderr.splitlines()[1:],
+                                     ["Try 'vr --help' for more information."])
                     self.assertFalse(os.path.exists(os.path.join(d, "vr.sock")))
+
+    def test_help_and_version(self):
+        for word, first in [("--help", "usage: vr [-f] [-s SIZE] [-l FILE]"),
+                            ("--version", "vr (vorn kit) ")]:
+            with self.subTest(word):
+                result = run_vr(word, "-u")
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertTrue(result.stdout.startswith(first), result.stdout)
 
     def test_table_size_is_answered_as_given(self):
         for size, expected in [([], 4096), (["-s", "1"], 1), (["-s", "65534"], 65534),
@@ -136,6 +147,90 @@ class SocketPlace(unittest.TestCase):
                     self.assertEqual(result.returncode, 1, args)
                     self.assertIn(message, result.stderr)
                     self.assertEqual(os.listdir(d), [])
+
+
+class LoadAtStart(unittest.TestCase):
+    def test_a_macro_file_is_loaded_before_serving(self):
+        with private_dir() as d:
+            with open(os.path.join(d, "keys.mac"), "w") as f:
+                f.write('<F1> = "dir\\r"\n<ALT A> = "abc"\n')
+            daemon = vr_daemon.Daemon(self, VR, "-s", "100", "-l", os.path.join(d, "keys.mac"))
+            self.assertEqual(daemon.process.stdout.readline().decode(),
+                             f"VR loaded {d}/keys.mac, 17 of 100 bytes in use\n")
+            with connect(daemon.path) as conn:
+                trigger, text = call(conn, 0x85, 0)
+                self.assertEqual((trigger, text[:5]), (0x3B00, b"dir\r\0"))
+                self.assertEqual(call(conn, 0x88, 0x1E00)[1][:4], b"abc\0")
+
+    def test_a_bad_file_starts_nothing(self):
+        cases = [
+            ("missing", None, [], "Error opening macro file"),
+            ("syntax error", '<F1> = "a"\n<F2> "b"\n', [],
+             "Macro definition error in line 1\nCaused by load source line 44\n"),
+            ("too big for the table", '<F1> = "' + "x" * 20 + '"\n', ["-s", "10"],
+             "VORN error in line 0"),
+        ]
+        for what, content, options, message in cases:
+            for mode in ([], ["-f"]):
+                with self.subTest(what, mode=mode), private_dir() as d:
+                    mac = os.path.join(d, "bad.mac")
+                    if content is not None:
+                        with open(mac, "w") as f:
+                            f.write(content)
+                    run = os.path.join(d, "run")
+                    result = run_vr(*mode, *options, "-l", mac,
+                                    VR_SOCKET=os.path.join(run, "vr.sock"))
+                    self.assertEqual((result.returncode, result.stdout), (1, ""))
+                    self.assertIn(message, result.stderr)
+                    self.assertTrue(result.stderr.endswith(
+                        f"vr: macro file {mac} not loaded; vr not started\n"), result.stderr)
+                    self.assertFalse(os.path.exists(run))
+
+
+class Messages(unittest.TestCase):
+    def test_the_foreground_vr_says_why_it_ends_on_standard_error(self):
+        cases = [("signal", lambda d: d.process.send_signal(signal.SIGTERM),
+                  "vr: ended on signal 15\n"),
+                 ("vr -u", lambda d: run_vr("-u", VR_SOCKET=d.path),
+                  "vr: ended at the request of vr -u\n"),
+                 ("socket removed", lambda d: os.unlink(d.path),
+                  "was removed or replaced; nobody can reach this vr any more, so it ends\n")]
+        for what, end, message in cases:
+            with self.subTest(what):
+                daemon = start_daemon(self)
+                end(daemon)
+                self.assertEqual(daemon.process.wait(10), 0)
+                err = daemon.process.stderr.read().decode()
+                self.assertTrue(err.endswith(message), err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+                         "needs root and unshare to give vr a /dev/log of the test's own")
+    def test_the_background_vr_says_it_to_syslog(self):
+        # A mount namespace in which /dev holds a null device and the log
+        # socket of this test, so that vr's syslog() reaches the test.
+        with private_dir() as d:
+            dev = os.path.join(d, "dev")
+            os.mkdir(dev)
+            open(os.path.join(dev, "null"), "w").close()
+            log = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+            log.bind(os.path.join(dev, "log"))
+            log.settimeout(10)
+            path = os.path.join(d, "run", "vr.sock")
+            script = (f"mount --bind /dev/null {dev}/null && mount --bind {dev} /dev && "
+                      f"exec {VR} -s 123")
+            result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                                     script], env=env_with(VR_SOCKET=path),
+                                    capture_output=True, text=True, timeout=10)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stderr, "")
+            first = log.recv(4096).decode()
+            self.assertRegex(first, r"^<14>.*vr\[\d+\]: installed, table size 123 bytes, "
+                                    + re.escape(f"socket {path}") + "$")
+            self.assertEqual(run_vr("-u", VR_SOCKET=path).returncode, 0)
+            self.assertRegex(log.recv(4096).decode(),
+                             r"^<14>.*vr\[\d+\]: ended at the request of vr -u$")
+            log.close()
 
 
 class Lifetime(unittest.TestCase):
@@ -339,7 +434,7 @@ class ExpansionSwitch(unittest.TestCase):
                 with self.subTest(args=args):
                     result = run_vr(*args, VR_SOCKET=os.path.join(d, "vr.sock"))
                     self.assertEqual(result.returncode, 2)
-                    self.assertIn("usage", result.stderr)
+                    self.assertIn("--help", result.stderr)
 
 
 class Peers(unittest.TestCase):
