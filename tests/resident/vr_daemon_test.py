@@ -126,6 +126,26 @@ class SocketPlace(unittest.TestCase):
             self.assertEqual(run_vr(VR_SOCKET=path).returncode, 0)
             self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode), 0o700)
 
+    def test_socket_paths_longer_than_a_socket_address(self):
+        # The socket is reached through its directory, so only its own name
+        # has to fit in a socket address; a name that does not fit is
+        # refused before anything is made.
+        with private_dir() as parent:
+            deep = os.path.join(parent, *["d" * 60] * 3)
+            os.makedirs(deep, mode=0o700)
+            path = os.path.join(deep, "vr.sock")
+            self.assertEqual(run_vr("-s", "321", VR_SOCKET=path).returncode, 0)
+            result = subprocess.run([VORN], env=env_with(VR_SOCKET=path), capture_output=True,
+                                    timeout=10) if VORN else None
+            if result is not None:
+                self.assertIn(b"VORN macro table size =   321 bytes", result.stdout)
+            self.assertEqual(run_vr("-u", VR_SOCKET=path).returncode, 0)
+            too_long = os.path.join(parent, "n" * 120)
+            result = run_vr(VR_SOCKET=too_long)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("a socket's name must have 1 to 107 characters", result.stderr)
+            self.assertEqual(sorted(os.listdir(parent)), ["d" * 60])
+
     def test_unsafe_directories_are_refused(self):
         nobody = pwd.getpwnam("nobody")
         cases = [
