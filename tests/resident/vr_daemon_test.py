@@ -526,6 +526,22 @@ class VornClient(unittest.TestCase):
                 receives = sum(name in ("recvfrom", "recvmsg", "read") for name in names)
                 self.assertEqual((sends, receives), (calls + 1, calls + 1), names)
 
+    def test_a_listing_held_up_longer_than_vr_keeps_idle_connections_goes_on(self):
+        # vorn's output fills its pipe and vorn waits; vr ends the idle
+        # connection meanwhile. vorn makes a new one and lists on.
+        daemon = vr_daemon.Daemon(self, VR, "-s", "65534", env={"VR_IDLE_TIMEOUT_MS": "200"})
+        count = 6000
+        with connect(daemon.path) as conn:
+            for n in range(count):
+                self.assertEqual(call(conn, 0x83, 0x0100 + n,
+                                      b"0123\0")[0], 0)
+        vorn = subprocess.Popen([VORN], env=env_with(VR_SOCKET=daemon.path),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(2.5)
+        out, err = vorn.communicate(timeout=30)
+        self.assertEqual((vorn.returncode, err), (0, b""))
+        self.assertEqual(out.count(b' = "0123"\r\n'), count)
+
     def test_vorn_uses_the_runtime_directory_socket(self):
         with private_dir() as runtime:
             self.assertEqual(run_vr("-s", "777", XDG_RUNTIME_DIR=runtime).returncode, 0)
