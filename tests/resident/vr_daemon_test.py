@@ -517,8 +517,10 @@ class VornClient(unittest.TestCase):
                 trace = os.path.join(daemon.dir, "trace")
                 result = subprocess.run(
                     ["strace", "-f", "-qq", "-e", "trace=%network", "-o", trace, VORN, *args],
-                    cwd=daemon.dir, env=env_with(VR_SOCKET=daemon.path), capture_output=True,
-                    timeout=30)
+                    cwd=daemon.dir, capture_output=True, timeout=30,
+                    # The leak checker of a sanitizer build cannot run under ptrace.
+                    env=env_with(VR_SOCKET=daemon.path, ASAN_OPTIONS=os.environ.get(
+                        "ASAN_OPTIONS", "") + ":detect_leaks=0"))
                 self.assertEqual(result.returncode, 0, result.stderr)
                 with open(trace) as f:
                     names = [line.split()[1].split("(")[0] for line in f if "(" in line]
