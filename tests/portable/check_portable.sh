@@ -21,7 +21,7 @@ allowed='^(memcpy|memset|memmove|memcmp|memchr|__cxa_pure_virtual)$'
 
 # One group per program part: the objects of a group are linked together,
 # so a call from one of its files to another is not a missing symbol.
-groups=("vorn:loader macrofile lister" "labelmaker:labelmaker" "resident:resident")
+groups=("vorn:loader macrofile lister" "labelmaker:labelmaker" "resident:resident macrofile loader lister")
 
 fail=0
 count=0
