@@ -53,8 +53,8 @@ uint16_t text_byte_key(uint8_t byte) {
     return static_cast<uint16_t>(char_scan(base) << 8 | byte);
 }
 
-KeyStep MacroPlayer::serve(const ResidentTable& table, uint8_t function, uint8_t asked,
-                           uint16_t ax, bool none) {
+KeyStep MacroPlayer::serve(const ResidentTable& table, uint8_t function, uint8_t asked, uint16_t ax,
+                           bool none) {
     const bool peek = is_peek(function);
     if (asked != nothing_asked) {
         if (peek && asked == function) {

@@ -37,7 +37,9 @@ public:
         return table_.answer(function, cx, buffer);
     }
 
-    void define(uint16_t trigger, const Bytes& text) { ASSERT_EQ(call_table(0x83, trigger, text), 0); }
+    void define(uint16_t trigger, const Bytes& text) {
+        ASSERT_EQ(call_table(0x83, trigger, text), 0);
+    }
 
     // One call of keyboard function `function`; nothing when the BIOS would
     // wait for the user (its buffer is empty and a read was asked for).
@@ -119,9 +121,8 @@ TEST(MacroPlayer, ReadsTypeTheMacroInsteadOfItsTrigger) {
         // a high byte.
         keyboard.define(f1, {'d', 'i', 'r', '\r', '\n', 0xFF, 0x47, 0xFF, 0x00, 0x82});
         keyboard.type({key_x, f1, key_y});
-        EXPECT_EQ(keyboard.read_all(function),
-                  (Keys{key_x, 0x2064, 0x1769, 0x1372, 0x1C0D, 0x1C0A, 0x4700, 0x0000, 0x0082,
-                        key_y}))
+        EXPECT_EQ(keyboard.read_all(function), (Keys{key_x, 0x2064, 0x1769, 0x1372, 0x1C0D, 0x1C0A,
+                                                     0x4700, 0x0000, 0x0082, key_y}))
             << int(function);
     }
 }
