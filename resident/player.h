@@ -14,11 +14,15 @@
 // that call on the caller's stack, as the BIOS would be called without the
 // resident).
 //
-// A macro plays from its own copy, taken when its trigger is typed. A
-// change of the table (80h, 83h, 84h) or of the switch (81h) while it plays
-// applies to the keys typed afterwards; the macro under way is typed to its
-// end, so a macro that runs the loader and then types more commands loses
-// none of them.
+// A macro plays from the table itself: the resident has no room for a
+// copy (the whole resident part, player included, is kept within 2.5 KiB).
+// The table tells the player of every change (`table_changed`). Emptying
+// the table (80h), or a redefinition (83h) or removal (84h) of the very
+// trigger that plays, stops the macro at once; the keys typed after its
+// trigger follow as usual. Every other change (another key defined or
+// removed, which may move the text within the table, or 81h switching
+// expansion off) lets it play on to its end: 81h applies to the triggers
+// typed afterwards.
 
 // Keyboard functions of interrupt 16h the player serves.
 enum : uint8_t {
@@ -28,16 +32,18 @@ enum : uint8_t {
     key_fn_peek_extended = 0x11,
 };
 
-// What the handler does next for one keyboard call.
-struct KeyStep {
-    // True: call the BIOS with function `bios_function` and hand its answer
-    // to `MacroPlayer::serve`. False: answer the caller with `ax`, and for a
-    // peek with ZF = `none` (no key waiting).
-    bool ask_bios;
-    uint8_t bios_function;
-    uint16_t ax;
-    bool none;
-};
+// What the handler does next for one keyboard call, in one word as the
+// handler takes it (vr_resident.S): AX in the low half; with step_ask, the
+// BIOS function to call first in AH of it, whose answer goes back to
+// `MacroPlayer::serve`; else AX is the answer, and step_none gives ZF (no
+// key waiting) for a peek.
+using KeyStep = uint32_t;
+inline constexpr KeyStep step_none = KeyStep{1} << 16;
+inline constexpr KeyStep step_ask = KeyStep{1} << 17;
+
+[[nodiscard]] constexpr uint16_t step_ax(KeyStep step) {
+    return static_cast<uint16_t>(step);
+}
 
 // The key code that the same key gives on the PC keyboard, for one text
 // byte (not 00h, not FFh): Return 1C0Dh, Tab 0F09h, Backspace 0E08h, Esc
@@ -51,26 +57,29 @@ public:
     // The `asked` value of the first step of a call: nothing asked yet.
     static constexpr uint8_t nothing_asked = 0xFF;
 
+    explicit constexpr MacroPlayer(const ResidentTable& table) : table_(table) {}
+
     // One step of keyboard function `function`. `asked` is the BIOS function
     // the previous step asked for (nothing_asked at first), `ax` and `none`
     // its answer (AX, and ZF for a peek).
-    [[nodiscard]] KeyStep serve(const ResidentTable& table, uint8_t function, uint8_t asked,
-                                uint16_t ax, bool none);
+    [[nodiscard]] KeyStep serve(uint8_t function, uint8_t asked, uint16_t ax, bool none);
 
-    // Is a macro key (or a key held behind the macro) waiting?
-    [[nodiscard]] bool playing() const { return holding_ || text_[at_] != 0; }
+    // The table has answered `answer` to function `function` with CX `cx`.
+    void table_changed(uint8_t function, uint16_t cx, uint16_t answer);
+
+    // Is a macro key waiting?
+    [[nodiscard]] bool playing() const { return text_ != nullptr && text_[at_] != 0; }
 
 private:
-    // The macro text of `key` when expansion is on and it is a trigger.
-    [[nodiscard]] static const uint8_t* trigger_text(const ResidentTable& table, uint16_t key);
-    void start(const uint8_t* text);
-    [[nodiscard]] uint16_t next_key() const;
-    void advance();
+    // The macro text of `key` when expansion is on and it is a trigger; its
+    // trigger as the table holds it goes to trigger_.
+    [[nodiscard]] const uint8_t* trigger_text(uint16_t key);
+    // The key of the element at the play cursor, and the cursor moved on.
+    [[nodiscard]] uint16_t next_key(bool take);
 
-    uint8_t text_[256] = {};
-    uint16_t at_ = 0;
-    // A key that came up from the BIOS while a macro was playing (a reader
-    // nested in an interrupt started it meanwhile): it follows the macro.
-    uint16_t held_ = 0;
-    bool holding_ = false;
+    const ResidentTable& table_;
+    // The text that plays, in the table, and the play cursor in it.
+    const uint8_t* text_ = nullptr;
+    uint8_t at_ = 0;
+    uint16_t trigger_ = 0;
 };

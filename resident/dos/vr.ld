@@ -1,5 +1,5 @@
-/* VR.COM: the resident part first (handler, table code, the runtime it
-   calls, its data and stack), then __resident_end, where the table starts
+/* VR.COM: the resident part first (handler, table and player code, the
+   runtime it calls, its data, then its guard and stack), then __resident_end, where the table starts
    once installed, then the transient part, which the table may cover. */
 OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
@@ -13,13 +13,19 @@ SECTIONS
         KEEP(*vr_resident.S.o(.text .text.*))
         *vr_resident.cpp.o(.text .text.*)
         *table.cpp.o(.text .text.*)
+        *player.cpp.o(.text .text.*)
+        *key_parser.cpp.o(.text .text.*)
         *runtime.cpp.o(.text .text.*)
     }
     .resident_data : {
-        KEEP(*vr_resident.S.o(.data .data.*))
+        KEEP(*vr_resident.S.o(.data.vr_resident))
         *vr_resident.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
         *table.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
+        *player.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
+        *key_parser.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
         *runtime.cpp.o(.rodata .rodata.*)
+        . = ALIGN(2);
+        KEEP(*vr_resident.S.o(.data.vr_stack))
         . = ALIGN(16);
         __resident_end = .;
     }

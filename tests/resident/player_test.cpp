@@ -27,14 +27,16 @@ struct Answer {
 // it asks for.
 class Keyboard {
 public:
-    Keyboard() { table_.init(storage_, sizeof storage_); }
+    Keyboard() : player_(table_) { table_.init(storage_, sizeof storage_); }
 
     void type(const Keys& keys) { bios_.insert(bios_.end(), keys.begin(), keys.end()); }
 
     uint16_t call_table(uint8_t function, uint16_t cx, const Bytes& text = {}) {
         TextBuffer buffer{};
         std::copy(text.begin(), text.end(), buffer.bytes);
-        return table_.answer(function, cx, buffer);
+        const uint16_t answer = table_.answer(function, cx, buffer);
+        player_.table_changed(function, cx, answer);
+        return answer;
     }
 
     void define(uint16_t trigger, const Bytes& text) {
@@ -48,15 +50,15 @@ public:
         uint16_t ax = 0;
         bool none = false;
         for (int steps = 0; steps < 1000; ++steps) {
-            const KeyStep step = player_.serve(table_, function, asked, ax, none);
-            if (!step.ask_bios) {
-                return Answer{step.ax, step.none};
+            const KeyStep step = player_.serve(function, asked, ax, none);
+            if ((step & step_ask) == 0) {
+                return Answer{step_ax(step), (step & step_none) != 0};
             }
-            asked = step.bios_function;
+            asked = static_cast<uint8_t>(step_ax(step) >> 8);
             if (asked == 0x01 || asked == 0x11) {
                 none = bios_.empty();
                 // The BIOS leaves AX as it was when no key waits.
-                ax = none ? step.ax : bios_.front();
+                ax = none ? step_ax(step) : bios_.front();
             } else {
                 EXPECT_TRUE(asked == 0x00 || asked == 0x10) << int(asked);
                 if (bios_.empty()) {
@@ -83,7 +85,7 @@ public:
 
     // One raw step of the player, for a BIOS answer the test makes up.
     KeyStep step(uint8_t function, uint8_t asked, uint16_t ax, bool none) {
-        return player_.serve(table_, function, asked, ax, none);
+        return player_.serve(function, asked, ax, none);
     }
 
 private:
@@ -186,38 +188,48 @@ TEST(MacroPlayer, ExpansionOffHandsTriggersOn) {
     EXPECT_EQ(keyboard.read_all(), (Keys{0x1E61}));
 }
 
-TEST(MacroPlayer, AMacroUnderWayPlaysOnFromItsCopyWhenTheTableChanges) {
+TEST(MacroPlayer, AMacroUnderWayStopsOnlyWhenItsOwnRecordGoes) {
+    Bytes unterminated(256, 'q');
     const struct {
         const char* change;
         uint8_t function;
         uint16_t cx;
         Bytes text;
+        bool plays_on;
     } changes[] = {
-        {"80h empties the table", 0x80, 0, {}},
-        {"83h redefines the trigger", 0x83, f1, text_of("0123456789")},
-        {"83h defines another key", 0x83, f2, text_of("q")},
-        {"84h removes the trigger", 0x84, f1, {}},
-        {"81h switches expansion off", 0x81, 0, {}},
+        {"80h empties the table", 0x80, 0, {}, false},
+        {"83h redefines the trigger", 0x83, f1, text_of("0123456789"), false},
+        {"84h removes the trigger", 0x84, f1, {}, false},
+        {"83h of the trigger, refused", 0x83, f1, unterminated, true},
+        {"83h defines another key", 0x83, 0x1E00, text_of("q"), true},
+        {"83h makes the record before it longer", 0x83, f2, text_of("0123456789"), true},
+        {"84h removes the record before it", 0x84, f2, {}, true},
+        {"84h of a key not held", 0x84, 0x1E00, {}, true},
+        {"81h switches expansion off", 0x81, 0, {}, true},
     };
     for (const auto& change : changes) {
         Keyboard keyboard;
         keyboard.define(f2, text_of("zz"));
         keyboard.define(f1, text_of("abc"));
-        keyboard.type({f1});
+        keyboard.type({f1, key_y});
         auto first = keyboard.call(0x00);
         ASSERT_TRUE(first);
         EXPECT_EQ(first->ax, 0x1E61);
         keyboard.call_table(change.function, change.cx, change.text);
-        EXPECT_EQ(keyboard.read_all(), (Keys{0x3062, 0x2E63})) << change.change;
+        const Keys rest = change.plays_on ? Keys{0x3062, 0x2E63, key_y} : Keys{key_y};
+        EXPECT_EQ(keyboard.read_all(), rest) << change.change;
     }
-    // The change applies to the keys typed afterwards.
+    // A peek after the macro stopped reports what comes next.
     Keyboard keyboard;
     keyboard.define(f1, text_of("abc"));
-    keyboard.type({f1});
-    ASSERT_TRUE(keyboard.call(0x00));
+    keyboard.type({f1, key_y});
+    ASSERT_TRUE(keyboard.call(0x01));
     keyboard.call_table(0x83, f1, text_of("x"));
+    auto next = keyboard.call(0x01);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->ax, key_y);
     keyboard.type({f1});
-    EXPECT_EQ(keyboard.read_all(), (Keys{0x3062, 0x2E63, 0x2D78}));
+    EXPECT_EQ(keyboard.read_all(), (Keys{key_y, 0x2D78}));
 }
 
 TEST(MacroPlayer, GreyKeysFromFunction10hMatchTheirTrigger) {
@@ -247,22 +259,20 @@ TEST(MacroPlayer, TheLongestTextPlaysWhole) {
     EXPECT_EQ(keys[128], key_x);
 }
 
-TEST(MacroPlayer, AKeyTakenWhileAMacroPlaysFollowsIt) {
+TEST(MacroPlayer, AKeyReadWhileAMacroPlaysIsHandedOut) {
     // An outer read waits in the BIOS; a reader nested in an interrupt
     // peeks meanwhile and starts a macro; then the outer read gets the next
-    // key the user types. That key follows the macro and is not lost.
+    // key the user types. That key is handed out, and the macro after it.
     Keyboard keyboard;
     keyboard.define(f1, text_of("ab"));
     const KeyStep outer = keyboard.step(0x00, MacroPlayer::nothing_asked, 0, false);
-    ASSERT_TRUE(outer.ask_bios);
+    ASSERT_EQ(outer, step_ask);
     keyboard.type({f1});
     auto nested = keyboard.call(0x01);
     ASSERT_TRUE(nested);
     EXPECT_EQ(nested->ax, 0x1E61);
-    const KeyStep got = keyboard.step(0x00, outer.bios_function, key_x, false);
-    EXPECT_FALSE(got.ask_bios);
-    EXPECT_EQ(got.ax, 0x1E61);
-    EXPECT_EQ(keyboard.read_all(), (Keys{0x3062, key_x}));
+    EXPECT_EQ(keyboard.step(0x00, 0x00, f1, false), f1);
+    EXPECT_EQ(keyboard.read_all(), (Keys{0x1E61, 0x3062}));
 }
 
 } // namespace
