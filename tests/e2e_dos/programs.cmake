@@ -10,3 +10,11 @@ add_dos_com(vrcheck_com VRCHECK ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.l
 add_dos_com(platform_check_com PLATCHK ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.ld
             ${KIT_DOS_RUNTIME} ${KIT_DOS_DIR}/command_line.cpp ${KIT_DOS_DIR}/vorn_platform.cpp
             ${KIT_ROOT}/tests/e2e_dos/platform_check/platform_check.cpp)
+# KEYSTUFF puts keys into the BIOS buffer below VR.COM; KEYREAD reads them
+# back through the keyboard functions and writes the codes.
+add_dos_com(keystuff_com KEYSTUFF ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.ld
+            ${KIT_DOS_RUNTIME} ${KIT_DOS_DIR}/command_line.cpp
+            ${KIT_ROOT}/tests/e2e_dos/keyboard/keystuff.cpp)
+add_dos_com(keyread_com KEYREAD ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.ld
+            ${KIT_DOS_RUNTIME} ${KIT_DOS_DIR}/command_line.cpp
+            ${KIT_ROOT}/tests/e2e_dos/keyboard/keyread.cpp)
