@@ -18,3 +18,8 @@ add_dos_com(keystuff_com KEYSTUFF ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com
 add_dos_com(keyread_com KEYREAD ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.ld
             ${KIT_DOS_RUNTIME} ${KIT_DOS_DIR}/command_line.cpp
             ${KIT_ROOT}/tests/e2e_dos/keyboard/keyread.cpp)
+# FILLMEM takes most of the memory and stays resident, for the checks of
+# the programs' memory needs.
+add_dos_com(fillmem_com FILLMEM ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.ld
+            ${KIT_DOS_RUNTIME} ${KIT_DOS_DIR}/command_line.cpp
+            ${KIT_ROOT}/tests/e2e_dos/memory/fillmem.cpp)
