@@ -23,3 +23,7 @@ add_dos_com(keyread_com KEYREAD ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.l
 add_dos_com(fillmem_com FILLMEM ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.ld
             ${KIT_DOS_RUNTIME} ${KIT_DOS_DIR}/command_line.cpp
             ${KIT_ROOT}/tests/e2e_dos/memory/fillmem.cpp)
+# VIDMODE sets and shows the display mode, for FKEYLABL's mode checks.
+add_dos_com(vidmode_com VIDMODE ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.ld
+            ${KIT_DOS_RUNTIME} ${KIT_DOS_DIR}/command_line.cpp
+            ${KIT_ROOT}/tests/e2e_dos/screen/vidmode.cpp)
