@@ -27,3 +27,8 @@ add_dos_com(fillmem_com FILLMEM ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.l
 add_dos_com(vidmode_com VIDMODE ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.ld
             ${KIT_DOS_RUNTIME} ${KIT_DOS_DIR}/command_line.cpp
             ${KIT_ROOT}/tests/e2e_dos/screen/vidmode.cpp)
+# NESTTEST calls VR.COM from a fast timer through a hook above it that
+# chains with interrupts on.
+add_dos_com(nesttest_com NESTTEST ${CMAKE_CURRENT_BINARY_DIR} ${KIT_DOS_DIR}/com.ld
+            ${KIT_DOS_RUNTIME} ${KIT_ROOT}/tests/e2e_dos/nesting/nest_isr.S
+            ${KIT_ROOT}/tests/e2e_dos/nesting/nesttest.cpp)
