@@ -6,13 +6,25 @@
 
 namespace {
 
-// The keys whose code is not the character's row in the US layout table:
-// Return, Tab, Backspace, Esc, Ctrl-Return, Ctrl-Backspace.
-constexpr uint8_t special_bytes[] = {0x0D, 0x09, 0x08, 0x1B, 0x0A, 0x7F};
-constexpr uint8_t special_scans[] = {0x1C, 0x0F, 0x0E, 0x01, 0x1C, 0x0E};
+// The scan code of a text byte whose key is not the character's row in
+// the US layout table, or 0.
+[[nodiscard]] uint8_t special_scan(uint8_t byte) {
+    switch (byte) {
+    case 0x0D: // Return
+    case 0x0A: // Ctrl-Return
+        return 0x1C;
+    case 0x09: // Tab
+        return 0x0F;
+    case 0x08: // Backspace
+    case 0x7F: // Ctrl-Backspace
+        return 0x0E;
+    case 0x1B: // Esc
+        return 0x01;
+    default:
+        return 0;
+    }
+}
 
-// Function 10h reports the grey cursor and editing keys with character
-// code E0h, where function 00h and the table have 00h (Up: 48E0h, 4800h).
 constexpr uint8_t grey_key_character = 0xE0;
 
 [[nodiscard]] KeyStep ask(uint8_t bios_function) {
@@ -22,21 +34,18 @@ constexpr uint8_t grey_key_character = 0xE0;
 } // namespace
 
 uint16_t text_byte_key(uint8_t byte) {
-    for (uint8_t i = 0; i < sizeof special_bytes; ++i) {
-        if (special_bytes[i] == byte) {
-            return static_cast<uint16_t>(special_scans[i] << 8 | byte);
-        }
+    uint8_t scan = special_scan(byte);
+    if (scan == 0 && byte < 0x80) {
+        // A control character is typed with Ctrl and the key of the
+        // character 40h above it: 01h is Ctrl-A, 1Ch Ctrl-\.
+        scan = char_scan(static_cast<uint8_t>(byte < 0x20 ? byte + 0x40 : byte));
     }
-    if (byte >= 0x80) {
-        return byte;
-    }
-    // A control character is typed with Ctrl and the key of the character
-    // 40h above it: 01h is Ctrl-A, 1Ch Ctrl-\.
-    const auto base = static_cast<uint8_t>(byte < 0x20 ? byte + 0x40 : byte);
-    return static_cast<uint16_t>(char_scan(base) << 8 | byte);
+    return static_cast<uint16_t>(scan << 8 | byte);
 }
 
-KeyStep MacroPlayer::serve(uint8_t function, uint8_t asked, uint16_t ax, bool none) {
+KeyStep MacroPlayer::serve(uint16_t request, uint16_t ax, bool none) {
+    const auto function = static_cast<uint8_t>(request);
+    const auto asked = static_cast<uint8_t>(request >> 8);
     // 01h and 11h peek; 00h and 10h read.
     const bool peek = (function & key_fn_peek) != 0;
     if (asked != nothing_asked) {
@@ -75,13 +84,11 @@ const uint8_t* MacroPlayer::trigger_text(uint16_t key) {
     if (!table_.expanding()) {
         return nullptr;
     }
-    trigger_ = key;
-    const uint8_t* text = table_.macro_text(key);
-    if (text == nullptr && (key & 0xFF) == grey_key_character && (key >> 8) != 0) {
-        trigger_ = static_cast<uint16_t>(key & 0xFF00);
-        text = table_.macro_text(trigger_);
+    if ((key & 0xFF) == grey_key_character && (key >> 8) != 0) {
+        key = static_cast<uint16_t>(key & 0xFF00);
     }
-    return text;
+    trigger_ = key;
+    return table_.macro_text(key);
 }
 
 uint16_t MacroPlayer::next_key(bool take) {

@@ -59,20 +59,25 @@ public:
 
     explicit constexpr MacroPlayer(const ResidentTable& table) : table_(table) {}
 
-    // One step of keyboard function `function`. `asked` is the BIOS function
-    // the previous step asked for (nothing_asked at first), `ax` and `none`
-    // its answer (AX, and ZF for a peek).
-    [[nodiscard]] KeyStep serve(uint8_t function, uint8_t asked, uint16_t ax, bool none);
+    // One step of a keyboard call. `request` holds the caller's function in
+    // its low byte and in its high byte the BIOS function the previous step
+    // asked for (nothing_asked at first); `ax` and `none` are that BIOS
+    // function's answer (AX, and ZF for a peek).
+    [[nodiscard]] KeyStep serve(uint16_t request, uint16_t ax, bool none);
 
     // The table has answered `answer` to function `function` with CX `cx`.
     void table_changed(uint8_t function, uint16_t cx, uint16_t answer);
 
-    // Is a macro key waiting?
-    [[nodiscard]] bool playing() const { return text_ != nullptr && text_[at_] != 0; }
+    // Is a macro key waiting? (Inline: the resident part has little room.)
+    [[nodiscard, gnu::always_inline]] bool playing() const {
+        return text_ != nullptr && text_[at_] != 0;
+    }
 
 private:
     // The macro text of `key` when expansion is on and it is a trigger; its
-    // trigger as the table holds it goes to trigger_.
+    // trigger as the table holds it goes to trigger_ (function 10h reports
+    // the grey cursor and editing keys with character code E0h, where the
+    // table has 00h as function 00h reports them: Up 48E0h, 4800h).
     [[nodiscard]] const uint8_t* trigger_text(uint16_t key);
     // The key of the element at the play cursor, and the cursor moved on.
     [[nodiscard]] uint16_t next_key(bool take);

@@ -1,5 +1,5 @@
 /* VR.COM: the resident part first (handler, table and player code, the
-   runtime it calls, its data, then its guard and stack), then __resident_end, where the table starts
+   runtime it calls, its data; its stack lies in the PSP), then __resident_end, where the table starts
    once installed, then the transient part, which the table may cover. */
 OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
@@ -12,7 +12,8 @@ SECTIONS
         KEEP(*(.text.com_entry))
         KEEP(*vr_resident.S.o(.text .text.*))
         *vr_resident.cpp.o(.text .text.*)
-        *table.cpp.o(.text .text.*)
+        /* Everything of the table but init, which only the installer calls. */
+        *table.cpp.o(.text .text._ZNK* .text._ZN13ResidentTable[!4]*)
         *player.cpp.o(.text .text.*)
         *key_parser.cpp.o(.text .text.*)
         *runtime.cpp.o(.text .text.*)
@@ -24,9 +25,8 @@ SECTIONS
         *player.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
         *key_parser.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
         *runtime.cpp.o(.rodata .rodata.*)
+        /* The table's words need no more than this. */
         . = ALIGN(2);
-        KEEP(*vr_resident.S.o(.data.vr_stack))
-        . = ALIGN(16);
         __resident_end = .;
     }
     .text : {

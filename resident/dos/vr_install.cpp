@@ -9,6 +9,7 @@
 #include "platform/dos/command_line.h"
 #include "platform/dos/dos.h"
 #include "resident/dos/vr_resident.h"
+#include "resident/table.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ namespace {
 
 constexpr uint16_t default_table_size = 4096;
 constexpr uint8_t keyboard_interrupt = 0x16;
+constexpr uint8_t stack_pattern = 0xa5;
 
 enum class Action : uint8_t { install, uninstall, switch_on, switch_off };
 
@@ -184,6 +186,20 @@ void free_block(uint16_t segment) {
     return 0;
 }
 
+// Starts the table right behind the resident part, points interrupt 16h at
+// the handler and stays resident with the resident part and the table.
+// Nothing is written into the table before DOS has kept its memory, so the
+// transient part it covers runs to the end.
+[[noreturn]] void go_resident(uint32_t table_size) {
+    vr_table.init(__resident_end, static_cast<uint16_t>(table_size));
+    dos::set_vector(keyboard_interrupt, {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(vr_isr)),
+                                         dos::own_segment()});
+    const uint32_t resident_bytes = reinterpret_cast<uintptr_t>(__resident_end) + table_size;
+    const auto paragraphs = static_cast<uint16_t>((resident_bytes + 15) / 16);
+    asm volatile("int $0x21" : : "a"(uint16_t{0x3100}), "d"(paragraphs) : "memory");
+    __builtin_unreachable();
+}
+
 // The environment copy is of no use to a resident program.
 void free_environment() {
     constexpr uint16_t environment_at = 0x2c;
@@ -216,8 +232,12 @@ void free_environment() {
     dos::print_number(table_size);
     dos::print(" bytes.\r\n");
     free_environment();
-    uint32_t resident_bytes = reinterpret_cast<uintptr_t>(__resident_end) + table_size;
-    vr_go_resident(table_size, (resident_bytes + 15) / 16);
+    // The command line has been read: its bytes in the PSP become the
+    // resident stack, filled with a pattern that shows how deep it is used.
+    for (uint8_t* at = vr_guard; at != vr_stack_top; ++at) {
+        *at = stack_pattern;
+    }
+    go_resident(table_size);
 }
 
 void usage() {

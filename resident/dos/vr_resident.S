@@ -12,11 +12,19 @@
 # 85h) and back out (85h only: no other function has a buffer to fill).
     .code16
     .section .text.vr_resident, "ax"
-    .globl vr_marker, vr_old_vector, vr_isr, vr_go_resident
+    .globl vr_marker, vr_old_vector, vr_isr
     .globl vr_guard, vr_stack, vr_stack_top, vr_stack_size, vr_guard_size
+# The resident stack lies in the PSP, in the bytes from 5Ch on (the FCBs
+# and the command tail) that DOS has no more use for once the program stays
+# resident; it holds nothing between calls, so whatever writes there
+# meanwhile does no harm. The guard below it keeps an overflow off the
+# PSP's own fields; the installer fills both with a pattern, and the DOS
+# tests read them to see how deep the stack has been used.
+    .set vr_guard, 0x5c
     .set vr_guard_size, 16
-    .set vr_stack_size, 256
-    .set stack_pattern, 0xa5
+    .set vr_stack, vr_guard + vr_guard_size
+    .set vr_stack_top, 0x100
+    .set vr_stack_size, vr_stack_top - vr_stack
     .set zero_flag, 0x40
     # What vr_keyboard answers besides AX (vr_resident.cpp).
     .set answer_none_bit, 16
@@ -36,16 +44,6 @@ caller_esp:
     .long 0
 vr_busy:
     .byte 0
-
-# The stack comes last before the table, which lies above it; the guard
-# below it keeps an overflow off the handler's data, and the DOS tests read
-# both to see how deep the stack has been used.
-    .section .data.vr_stack, "aw"
-vr_guard:
-    .fill vr_guard_size, 1, stack_pattern
-vr_stack:
-    .fill vr_stack_size, 1, stack_pattern
-vr_stack_top:
 
     .section .text.vr_resident, "ax"
 
@@ -166,20 +164,5 @@ own_stack:
     movl %cs:caller_esp, %esp
     movb $0, %cs:vr_busy
     ret
-
-# vr_go_resident(size, paragraphs), called once by the installer: moves to
-# the resident stack (the table may cover the installer's code and its
-# stack), starts the table, takes the vector and stays resident with only
-# `paragraphs` paragraphs from the PSP on. Never returns.
-# The arguments come in EAX and EDX (-mregparm=3).
-vr_go_resident:
-    cli
-    movl $vr_stack_top, %esp
-    sti
-    pushl %edx
-    calll vr_finish_install
-    popl %edx
-    movw $0x3100, %ax
-    int $0x21
 
     .section .note.GNU-stack, "", @progbits

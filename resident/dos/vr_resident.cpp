@@ -7,9 +7,6 @@
 #include "resident/table.h"
 
 extern "C" {
-extern const uint8_t vr_isr[];
-extern uint8_t __resident_end[];
-
 ResidentTable vr_table;
 MacroPlayer vr_player(vr_table);
 TextBuffer vr_buffer;
@@ -28,15 +25,7 @@ uint16_t vr_answer(uint32_t ax, uint32_t cx) {
 // bits step_none and step_ask are answer_none_bit and answer_ask_bit in
 // vr_resident.S.
 uint32_t vr_keyboard(uint32_t request, uint32_t bios_ax, uint32_t bios_none) {
-    return vr_player.serve(static_cast<uint8_t>(request), static_cast<uint8_t>(request >> 8),
-                           static_cast<uint16_t>(bios_ax), bios_none != 0);
-}
-
-// Starts the table right behind the resident part and points interrupt 16h
-// at the handler. Runs on the resident stack.
-void vr_finish_install(uint32_t table_size) {
-    vr_table.init(__resident_end, static_cast<uint16_t>(table_size));
-    uint16_t ax = 0x2516;
-    asm volatile("int $0x21" : "+a"(ax) : "d"(vr_isr) : "memory", "cc");
+    return vr_player.serve(static_cast<uint16_t>(request), static_cast<uint16_t>(bios_ax),
+                           bios_none != 0);
 }
 }

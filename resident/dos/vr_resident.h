@@ -8,6 +8,9 @@ extern const char vr_marker[];
 extern uint16_t vr_old_vector[2];
 extern const uint8_t vr_isr[];
 extern uint8_t __resident_end[];
-// Starts the table, takes interrupt 16h and stays resident; never returns.
-[[noreturn]] void vr_go_resident(uint32_t table_size, uint32_t paragraphs);
+extern uint8_t vr_guard[];
+extern uint8_t vr_stack_top[];
 }
+
+class ResidentTable;
+extern "C" ResidentTable vr_table;

@@ -50,7 +50,8 @@ public:
         uint16_t ax = 0;
         bool none = false;
         for (int steps = 0; steps < 1000; ++steps) {
-            const KeyStep step = player_.serve(function, asked, ax, none);
+            const KeyStep step =
+                player_.serve(static_cast<uint16_t>(asked << 8 | function), ax, none);
             if ((step & step_ask) == 0) {
                 return Answer{step_ax(step), (step & step_none) != 0};
             }
@@ -85,7 +86,7 @@ public:
 
     // One raw step of the player, for a BIOS answer the test makes up.
     KeyStep step(uint8_t function, uint8_t asked, uint16_t ax, bool none) {
-        return player_.serve(function, asked, ax, none);
+        return player_.serve(static_cast<uint16_t>(asked << 8 | function), ax, none);
     }
 
 private:
