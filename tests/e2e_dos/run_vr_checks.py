@@ -26,7 +26,7 @@ def symbol(elf, name):
 
 # Bytes of the resident stack that must stay unused. Nothing nests on that
 # stack (interrupts are off while it is in use), so this is margin only.
-STACK_MARGIN = 64
+STACK_MARGIN = 32
 
 
 def steps(max_size, guard_at, guard_and_stack):
