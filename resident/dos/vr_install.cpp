@@ -9,7 +9,6 @@
 #include "platform/dos/command_line.h"
 #include "platform/dos/dos.h"
 #include "resident/dos/vr_resident.h"
-#include "resident/table.h"
 
 namespace {
 
