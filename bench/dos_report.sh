@@ -43,9 +43,9 @@ table_code=$(code_of ResidentTable)
 player_code=$(code_of 'MacroPlayer|text_byte_key|char_scan')
 echo "VR.COM resident, besides its table: $kept bytes ($(kib "$kept")), $(verdict "$kept" 2560)"
 echo "    code $code bytes (of which the shared table code $table_code, the player $player_code), data $data bytes"
-echo "    (256-byte copy buffer, guard and resident stack, table and player state,"
-echo "    the key table of the player; alignment included)"
-echo "    plus the PSP, 256 bytes, and the table itself: /S:n keeps n bytes more"
+echo "    (256-byte copy buffer, table and player state, the key table of the player)"
+echo "    plus the PSP, 256 bytes, which also holds the resident stack and its guard,"
+echo "    and the table itself: /S:n keeps n bytes more"
 
 # What DOS itself counts, and the time of the DOSBox runs.
 cases=$root/tests/cases
