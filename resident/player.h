@@ -16,10 +16,10 @@
 //
 // A macro plays from the table itself: the resident has no room for a
 // copy (the whole resident part, player included, is kept within 2.5 KiB).
-// The table tells the player of every change (`table_changed`). Emptying
-// the table (80h), or a redefinition (83h) or removal (84h) of the very
-// trigger that plays, stops the macro at once; the keys typed after its
-// trigger follow as usual. Every other change (another key defined or
+// The resident tells the player of every table call (`table_changed`).
+// Emptying the table (80h), or a redefinition (83h) or removal (84h) of the
+// very trigger that plays, stops the macro at once; the keys typed after
+// its trigger follow as usual. Every other change (another key defined or
 // removed, which may move the text within the table, or 81h switching
 // expansion off) lets it play on to its end: 81h applies to the triggers
 // typed afterwards.
