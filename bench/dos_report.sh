@@ -12,15 +12,16 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" -j2 --target vorn_com_file fkeylabel_com_file vr_com_file vrcheck_com_file keyfeed_com_file nesttest_com_file >/dev/null
-dos_bin=$build/platform/dos
+vr_elf=$build/programs/vr/vr_com.elf
+dos_tests=$build/tests/dos
 out=$(sed -n 's/^KIT_DOS_OUT:PATH=//p' "$build/CMakeCache.txt")
 out=${out:-$root/build-dos}
 
 size_of() { stat -c %s "$1"; }
 kib() { awk -v b="$1" 'BEGIN { printf "%.1f KiB", b / 1024 }'; }
 verdict() { if [ "$1" -le "$2" ]; then echo "within the goal of $(kib "$2")"; else echo "OVER the goal of $(kib "$2")"; fi; }
-symbol() { echo $((0x$(nm "$dos_bin/vr_com.elf" | awk -v s="$1" '$3 == s { print $1 }'))); }
-section() { echo $((0x$(objdump -h "$dos_bin/vr_com.elf" | awk -v s="$1" '$2 == s { print $3 }'))); }
+symbol() { echo $((0x$(nm "$vr_elf" | awk -v s="$1" '$3 == s { print $1 }'))); }
+section() { echo $((0x$(objdump -h "$vr_elf" | awk -v s="$1" '$2 == s { print $3 }'))); }
 
 vorn=$(size_of "$out/VORN.COM")
 fkey=$(size_of "$out/FKEYLABL.COM")
@@ -34,7 +35,7 @@ data=$(section .resident_data)
 kept=$((resident_end - 0x100))
 code_of() {
   local total=0 hex
-  for hex in $(nm -S "$dos_bin/vr_com.elf" | awk -v s="$1" '$4 ~ s && $3 ~ /[Tt]/ { print $2 }'); do
+  for hex in $(nm -S "$vr_elf" | awk -v s="$1" '$4 ~ s && $3 ~ /[Tt]/ { print $2 }'); do
     total=$((total + 0x$hex))
   done
   echo $total
@@ -49,7 +50,7 @@ echo "    and the table itself: /S:n keeps n bytes more"
 
 # What DOS itself counts, and the time of the DOSBox runs.
 cases=$root/tests/cases
-e2e=$root/tests/e2e_dos
+e2e=$root/tests/dos
 timed() {
   local start end
   start=$(date +%s.%N)
@@ -57,12 +58,12 @@ timed() {
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f s", b - a }'
 }
-t_vr=$(timed python3 "$e2e/run_vr_checks.py" "$out/VR.COM" "$dos_bin/vr_com.elf" "$dos_bin/VRCHECK.COM" "$dos_bin/KEYFEED.COM" "$dos_bin/NESTTEST.COM")
+t_vr=$(timed python3 "$e2e/run_vr_checks.py" "$out/VR.COM" "$vr_elf" "$dos_tests/VRCHECK.COM" "$dos_tests/KEYFEED.COM" "$dos_tests/NESTTEST.COM")
 measured=$(grep -o 'keeps [0-9]* paragraphs ([0-9]* bytes)' /tmp/dos_report.$$ || true)
 echo "VR.COM /S:1000 in DOSBox: $measured, the block header included"
 t_vorn=$(timed python3 "$e2e/run_vorn_cases.py" "$out/VORN.COM" "$out/VR.COM" "$cases/vorn")
 n_vorn=$(tail -1 /tmp/dos_report.$$)
-t_fkey=$(timed python3 "$e2e/run_fkeylabel_cases.py" "$out/FKEYLABL.COM" "$dos_bin/KEYFEED.COM" "$cases/fkeylabel")
+t_fkey=$(timed python3 "$e2e/run_fkeylabel_cases.py" "$out/FKEYLABL.COM" "$dos_tests/KEYFEED.COM" "$cases/fkeylabel")
 n_fkey=$(tail -1 /tmp/dos_report.$$)
 rm -f /tmp/dos_report.$$
 echo "DOSBox runs: vorn cases $t_vorn ($n_vorn), fkeylabel cases $t_fkey ($n_fkey), VR.COM checks $t_vr"

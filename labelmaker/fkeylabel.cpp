@@ -15,54 +15,6 @@ constexpr int exit_quit = 0;
 // A stop is not a normal end of the program.
 constexpr int exit_stopped = 1;
 
-constexpr std::string_view directions_screen[] = {
-    /*  1 */ "               D I R E C T I O N S",
-    /*  2 */ "",
-    /*  3 */ "",
-    /*  4 */ "",
-    /*  5 */ "THIS PROGRAM WILL PRINT A FUNCTION KEY LABEL TO USER SPECIFICATIONS.",
-    /*  6 */ "",
-    /*  7 */ "THE FIRST LABEL FOR EACH KEY WAS INTENDED TO INDICATE THE SHIFTED",
-    /*  8 */ "",
-    /*  9 */ "FUNCTION AND THE SECOND LABEL --THE UNSHIFTED FUNCTION.",
-    /* 10 */ "",
-    /* 11 */ "SIMPLY HITTING <RETURN> WILL LEAVE A LABEL BLANK.",
-    /* 12 */ "",
-    /* 13 */ "",
-    /* 14 */ "THE ANSWER TO THE OPENING QUESTION WILL BE PRINTED AT THE BOTTOM",
-    /* 15 */ "",
-    /* 16 */ "OF THE OVERLAY AS THE NAME OF THE PROGRAM OVERLAY.",
-    /* 17 */ "",
-    /* 18 */ "",
-    /* 19 */ "",
-    /* 20 */ "(PRESS ANY KEY TO CONTINUE)",
-};
-
-constexpr std::string_view printer_prompt_screen[] = {
-    /* 1 */ "IS YOUR PRINTER ON LINE AND YOUR PAPER READY?",
-    /* 2 */ "",
-    /* 3 */ "",
-    /* 4 */ "PRESS ANY KEY TO BEGIN PRINTING YOUR LABEL.",
-};
-
-constexpr std::string_view menu_screen[] = {
-    /*  1 */ "",
-    /*  2 */ "",
-    /*  3 */ "                              M E N U",
-    /*  4 */ "",
-    /*  5 */ "",
-    /*  6 */ "               1.  PRINT ANOTHER OF THE SAME",
-    /*  7 */ "",
-    /*  8 */ "               2.  INPUT NEW LABELS",
-    /*  9 */ "",
-    /* 10 */ "               3.  QUIT",
-    /* 11 */ "",
-    /* 12 */ "",
-    /* 13 */ "",
-    /* 14 */ "",
-    /* 15 */ "               (SELECT 1-3 TO CONTINUE)",
-};
-
 constexpr std::string_view illegal_function_call = "Illegal function call";
 constexpr std::string_view overflow_message = "Overflow";
 

@@ -12,8 +12,6 @@ constexpr std::string_view title_screen[] = {
     "      OVERLAY.  THIS NAME WILL APPEAR AT THE BOTTOM AND WILL",
     "      FUNCTION AS ITS TITLE.",
 };
-constexpr std::string_view title_rule =
-    "            (IT MUST CONTAIN FEWER THAN 13 LETTERS/SPACES)";
 
 // Rows 1 to 8 of every label screen.
 constexpr std::string_view label_screen[] = {

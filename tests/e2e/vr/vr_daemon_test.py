@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""The vr daemon from outside: its command line, the socket's place and
+modes, the request frames, whom it serves, and how it ends.
+usage: vr_daemon_test.py VR [VORN]"""
+import contextlib
+import glob
+import os
+import pwd
+import signal
+import socket
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from vr_daemon import ANSWER, SIGNATURE, call, connect, env_with, frame, receive_exactly  # noqa: E402
+import vr_daemon  # noqa: E402
+
+VR = os.path.abspath(sys.argv[1])
+VORN = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
+
+
+def closed_by_peer(conn):
+    try:
+        return conn.recv(1) == b""
+    except ConnectionResetError:
+        return True
+
+
+def wait_for(predicate, seconds=5):
+    end = time.time() + seconds
+    while time.time() < end:
+        if predicate():
+            return True
+        time.sleep(0.01)
+    return predicate()
+
+
+def start_daemon(test, *options, user=None):
+    """`vr -f` on a private socket, as `user` when one is given."""
+    return vr_daemon.Daemon(test, VR, *options, user=user)
+
+
+def run_vr(*args, **env):
+    return subprocess.run([VR, *args], env=env_with(**env), capture_output=True, text=True,
+                          timeout=10)
+
+
+@contextlib.contextmanager
+def private_dir():
+    """A temporary directory; every vr still running on a socket in it is
+    uninstalled before the directory goes, whatever the test did."""
+    d = tempfile.mkdtemp()
+    try:
+        yield d
+    finally:
+        for lock in glob.glob(os.path.join(d, "**", "*.lock"), recursive=True):
+            run_vr("-u", VR_SOCKET=lock[: -len(".lock")])
+        subprocess.run(["rm", "-rf", d])
+
+
+class CommandLine(unittest.TestCase):
+    def test_bad_command_lines_are_usage_errors(self):
+        cases = [
+            ["-s", "0"], ["-s", "65535"], ["-s", "100000"], ["-s", "12x"], ["-s", "-5"],
+            ["-s", ""], ["-s"], ["-x"], ["extra"], ["-u", "-s", "10"], ["-u", "-f"],
+        ]
+        with private_dir() as d:
+            for args in cases:
+                with self.subTest(args=args):
+                    result = run_vr(*args, VR_SOCKET=os.path.join(d, "vr.sock"))
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn("usage", result.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(d, "vr.sock")))
+
+    def test_table_size_is_answered_as_given(self):
+        for size, expected in [([], 4096), (["-s", "1"], 1), (["-s", "65534"], 65534),
+                               (["-s", "1000"], 1000)]:
+            with self.subTest(size=size):
+                daemon = start_daemon(self, *size)
+                self.assertIn(f"table size {expected} bytes", daemon.first_line)
+                with connect(daemon.path) as conn:
+                    self.assertEqual(call(conn, 0x87)[0], SIGNATURE)
+                    self.assertEqual(call(conn, 0x86)[0], expected)
+                daemon.stop()
+
+
+class SocketPlace(unittest.TestCase):
+    def test_socket_and_directory_modes(self):
+        daemon = start_daemon(self)
+        self.assertEqual(stat.S_IMODE(os.stat(daemon.dir).st_mode), 0o700)
+        mode = os.stat(daemon.path).st_mode
+        self.assertTrue(stat.S_ISSOCK(mode))
+        self.assertEqual(stat.S_IMODE(mode), 0o600)
+
+    def test_runtime_directory_is_used_when_no_socket_is_named(self):
+        with private_dir() as runtime:
+            result = run_vr(XDG_RUNTIME_DIR=runtime)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            path = os.path.join(runtime, "vr.sock")
+            self.assertEqual(result.stdout, f"VR installed, table size 4096 bytes, socket {path}\n")
+            with connect(path) as conn:
+                self.assertEqual(call(conn, 0x87)[0], SIGNATURE)
+            self.assertEqual(run_vr("-u", XDG_RUNTIME_DIR=runtime).returncode, 0)
+
+    def test_missing_directory_is_created_private(self):
+        with private_dir() as parent:
+            path = os.path.join(parent, "fresh", "vr.sock")
+            self.assertEqual(run_vr(VR_SOCKET=path).returncode, 0)
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode), 0o700)
+
+    def test_unsafe_directories_are_refused(self):
+        nobody = pwd.getpwnam("nobody")
+        cases = [
+            ("open to others", 0o755, None, "open to group or others"),
+            ("open to the group", 0o770, None, "open to group or others"),
+            ("sticky and open to all", 0o1777, None, "open to group or others"),
+        ]
+        if os.geteuid() == 0:  # only root can give a directory away
+            cases.append(("another user's", 0o700, nobody, "not owned by you"))
+        for what, mode, owner, message in cases:
+            with self.subTest(what), private_dir() as parent:
+                d = os.path.join(parent, "d")
+                os.mkdir(d)
+                os.chmod(d, mode)
+                if owner is not None:
+                    os.chown(d, owner.pw_uid, owner.pw_gid)
+                for args in ([], ["-f"], ["-u"]):
+                    result = run_vr(*args, VR_SOCKET=os.path.join(d, "vr.sock"))
+                    self.assertEqual(result.returncode, 1, args)
+                    self.assertIn(message, result.stderr)
+                    self.assertEqual(os.listdir(d), [])
+
+
+class Lifetime(unittest.TestCase):
+    def test_second_vr_is_refused_while_one_answers(self):
+        daemon = start_daemon(self, "-s", "100")
+        for args in ([], ["-f"], ["-s", "200"]):
+            with self.subTest(args=args):
+                result = run_vr(*args, VR_SOCKET=daemon.path)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("already installed", result.stderr)
+        with connect(daemon.path) as conn:
+            self.assertEqual(call(conn, 0x86)[0], 100)
+
+    def test_background_install_and_uninstall(self):
+        with private_dir() as d:
+            path = os.path.join(d, "vr.sock")
+            start = time.time()
+            result = run_vr("-s", "300", VR_SOCKET=path)
+            self.assertLess(time.time() - start, 5)
+            self.assertEqual(result.returncode, 0)
+            self.assertEqual(result.stdout, f"VR installed, table size 300 bytes, socket {path}\n")
+            with connect(path) as conn:
+                self.assertEqual(call(conn, 0x83, 0x3B00, b"kept\0")[0], 0)
+            # The table lives on between clients.
+            with connect(path) as conn:
+                self.assertEqual(call(conn, 0x85, 0)[0], 0x3B00)
+            result = run_vr("-u", VR_SOCKET=path)
+            self.assertEqual((result.returncode, result.stdout),
+                             (0, f"VR uninstalled, socket {path}\n"))
+            self.assertFalse(os.path.exists(path))
+            for gone in (path, os.path.join(d, "no such directory", "vr.sock")):
+                result = run_vr("-u", VR_SOCKET=gone)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("not installed", result.stderr)
+            # And it can be installed again.
+            self.assertEqual(run_vr(VR_SOCKET=path).returncode, 0)
+            self.assertEqual(run_vr("-u", VR_SOCKET=path).returncode, 0)
+
+    def test_signals_remove_the_socket(self):
+        for signal_number in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=signal_number):
+                daemon = start_daemon(self)
+                with connect(daemon.path):
+                    daemon.process.send_signal(signal_number)
+                    self.assertEqual(daemon.process.wait(5), 0)
+                self.assertFalse(os.path.exists(daemon.path))
+                self.assertEqual(run_vr("-u", VR_SOCKET=daemon.path).returncode, 1)
+
+    def test_daemon_ends_when_its_socket_is_taken_away(self):
+        def remove(path):
+            os.unlink(path)
+
+        def replace(path):
+            os.unlink(path)
+            with open(path, "w") as f:
+                f.write("someone else's")
+
+        for what, take_away, left in [("removed", remove, False), ("replaced", replace, True)]:
+            with self.subTest(what):
+                daemon = start_daemon(self)
+                take_away(daemon.path)
+                self.assertEqual(daemon.process.wait(10), 0)
+                # What stands there now is not the daemon's to remove.
+                self.assertEqual(os.path.exists(daemon.path), left)
+                daemon.stop()
+
+    def test_stale_socket_is_replaced(self):
+        with private_dir() as d:
+            path = os.path.join(d, "vr.sock")
+            stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            stale.bind(path)
+            stale.close()
+            self.assertEqual(run_vr(VR_SOCKET=path).returncode, 0)
+            with connect(path) as conn:
+                self.assertEqual(call(conn, 0x87)[0], SIGNATURE)
+            self.assertEqual(run_vr("-u", VR_SOCKET=path).returncode, 0)
+
+
+class Frames(unittest.TestCase):
+    def test_bad_frames_close_only_their_own_connection(self):
+        daemon = start_daemon(self, "-s", "500")
+        cases = [
+            ("unknown function", frame(0x10), False),
+            ("function 88h", frame(0x88), False),
+            ("function 7Fh", frame(0x7F), False),
+            ("short frame, then end of stream", frame(0x87)[:100], True),
+            ("one byte, then end of stream", b"\x87", True),
+        ]
+        with connect(daemon.path) as bystander:
+            self.assertEqual(call(bystander, 0x83, 0x3B00, b"abc\0")[0], 0)
+            for what, data, half_close in cases:
+                with self.subTest(what), connect(daemon.path) as conn:
+                    conn.sendall(data)
+                    if half_close:
+                        conn.shutdown(socket.SHUT_WR)
+                    self.assertTrue(closed_by_peer(conn))
+                    self.assertEqual(call(bystander, 0x85, 0)[0], 0x3B00)
+            self.assertEqual(call(bystander, 0x85, 1)[0], 0xFFFE)
+
+    def test_frames_split_and_joined_are_answered(self):
+        daemon = start_daemon(self)
+        with connect(daemon.path) as conn:
+            # One request in three pieces.
+            request = frame(0x83, 0x3C00, b"split\0")
+            for piece in (request[:1], request[1:2], request[2:]):
+                conn.sendall(piece)
+                time.sleep(0.02)
+            self.assertEqual(struct.unpack("<H", receive_exactly(conn, ANSWER)[:2])[0], 0)
+            # Three requests in one piece.
+            conn.sendall(frame(0x87) + frame(0x85, 0) + frame(0x85, 1))
+            answers = receive_exactly(conn, 3 * ANSWER)
+            self.assertEqual([struct.unpack("<H", answers[i * ANSWER:i * ANSWER + 2])[0]
+                              for i in range(3)], [SIGNATURE, 0x3C00, 0xFFFE])
+            self.assertEqual(answers[ANSWER + 2:ANSWER + 8], b"split\0")
+
+    def test_many_clients_at_once(self):
+        daemon = start_daemon(self, "-s", "65534")
+        clients = [connect(daemon.path) for _ in range(100)]
+        try:
+            for n, conn in enumerate(clients):
+                conn.sendall(frame(0x83, 0x0100 + n, b"client %d\0" % n))
+            for conn in clients:
+                self.assertEqual(struct.unpack("<H", receive_exactly(conn, ANSWER)[:2])[0], 0)
+            for n, conn in enumerate(reversed(clients)):
+                trigger, text = call(conn, 0x85, n)
+                self.assertEqual(trigger, 0x0100 + n)
+                self.assertEqual(text.split(b"\0")[0], b"client %d" % n)
+        finally:
+            for conn in clients:
+                conn.close()
+
+    def test_fetch_buffer_comes_back_whole(self):
+        daemon = start_daemon(self)
+        with connect(daemon.path) as conn:
+            text = b"\xff\x00" * 127 + b"z\0"
+            self.assertEqual(call(conn, 0x83, 0x4400, text)[0], 0)
+            trigger, buffer = call(conn, 0x85, 0, b"\x55" * 256)
+            self.assertEqual((trigger, buffer), (0x4400, text))
+            # What the table leaves alone comes back as it went.
+            self.assertEqual(call(conn, 0x86, 0, b"\x55" * 256)[1], b"\x55" * 256)
+
+
+class Peers(unittest.TestCase):
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to run the daemon as another user")
+    def test_only_the_daemons_own_user_is_served(self):
+        nobody = pwd.getpwnam("nobody")
+        daemon = start_daemon(self, user=nobody)
+        with connect(daemon.path) as conn:  # root may open the directory, but is not served
+            try:
+                conn.sendall(frame(0x87))
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # closed already: the answer that matters
+            self.assertTrue(closed_by_peer(conn))
+        served = subprocess.run(
+            ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups",
+             sys.executable, "-c",
+             "import socket,sys;c=socket.socket(socket.AF_UNIX);c.connect(sys.argv[1]);"
+             "c.sendall(bytes([0x87])+bytes(258));a=c.recv(258);print(a[0]|a[1]<<8)",
+             daemon.path], capture_output=True, text=True, timeout=10)
+        self.assertEqual(served.stdout.strip(), str(SIGNATURE), served.stderr)
+
+
+@unittest.skipIf(VORN is None, "vorn not built")
+class VornClient(unittest.TestCase):
+    ABSENT = b"\r\nVR.COM has not been installed.\r\n"
+
+    def run_vorn(self, path, *args):
+        return subprocess.run([VORN, *args], env=env_with(VR_SOCKET=path), capture_output=True,
+                              timeout=10)
+
+    def test_no_daemon_to_reach_reads_as_absent(self):
+        with private_dir() as d:
+            stale = os.path.join(d, "stale.sock")
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.bind(stale)
+            s.close()
+            not_a_socket = os.path.join(d, "file")
+            open(not_a_socket, "w").close()
+            for what, path in [("nothing there", os.path.join(d, "none.sock")),
+                               ("socket nobody listens on", stale),
+                               ("plain file", not_a_socket),
+                               ("path too long", "/tmp/" + "x" * 200)]:
+                with self.subTest(what):
+                    result = self.run_vorn(path)
+                    self.assertEqual((result.returncode, result.stdout), (0, self.ABSENT))
+
+    def test_vorn_uses_the_runtime_directory_socket(self):
+        with private_dir() as runtime:
+            self.assertEqual(run_vr("-s", "777", XDG_RUNTIME_DIR=runtime).returncode, 0)
+            result = subprocess.run([VORN], env=env_with(XDG_RUNTIME_DIR=runtime),
+                                    capture_output=True, timeout=10)
+            self.assertIn(b"VORN macro table size =   777 bytes", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
