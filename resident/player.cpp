@@ -1,8 +1,9 @@
 #include "resident/player.h"
 
+#include "keys/char_scan.h"
+#include "keys/key_codes.h"
 #include "loader/enhancer.h"
 #include "loader/record.h"
-#include "macrofile/key_parser.h"
 
 namespace {
 
@@ -10,16 +11,18 @@ namespace {
 // the US layout table, or 0.
 [[nodiscard]] uint8_t special_scan(uint8_t byte) {
     switch (byte) {
-    case 0x0D: // Return
-    case 0x0A: // Ctrl-Return
-        return 0x1C;
-    case 0x09: // Tab
-        return 0x0F;
-    case 0x08: // Backspace
-    case 0x7F: // Ctrl-Backspace
-        return 0x0E;
-    case 0x1B: // Esc
-        return 0x01;
+    case char_of(key_return):
+        return scan_of(key_return);
+    case char_of(key_ctrl_return):
+        return scan_of(key_ctrl_return);
+    case char_of(key_tab):
+        return scan_of(key_tab);
+    case char_of(key_backspace):
+        return scan_of(key_backspace);
+    case char_of(key_ctrl_backspace):
+        return scan_of(key_ctrl_backspace);
+    case char_of(key_esc):
+        return scan_of(key_esc);
     default:
         return 0;
     }

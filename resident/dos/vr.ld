@@ -15,7 +15,7 @@ SECTIONS
         /* Everything of the table but init, which only the installer calls. */
         *table.cpp.o(.text .text._ZNK* .text._ZN13ResidentTable[!4]*)
         *player.cpp.o(.text .text.*)
-        *key_parser.cpp.o(.text .text.*)
+        *char_scan.cpp.o(.text .text.*)
         *runtime.cpp.o(.text .text.*)
     }
     .resident_data : {
@@ -23,7 +23,7 @@ SECTIONS
         *vr_resident.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
         *table.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
         *player.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
-        *key_parser.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
+        *char_scan.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
         *runtime.cpp.o(.rodata .rodata.*)
         /* The table's words need no more than this. */
         . = ALIGN(2);
