@@ -155,6 +155,16 @@ def group_alive(group):
     return False
 
 
+def group_ends(group, seconds=2):
+    """Waits for a signalled group to be gone, which takes a moment."""
+    deadline = time.monotonic() + seconds
+    while group_alive(group):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
 def spooler_group(directory):
     with open(os.path.join(directory, "spooler")) as f:
         return int(f.read())
@@ -181,7 +191,7 @@ class SpoolerJobs(unittest.TestCase):
                 self.assertGreaterEqual(waited, 0.9)
                 self.assertLess(waited, 5)
                 session.check_terminal_given_back(1)
-                self.assertFalse(group_alive(spooler_group(session.dir)))
+                self.assertTrue(group_ends(spooler_group(session.dir)))
 
     def test_keys_answer_at_once_once_a_slow_job_is_done(self):
         # The job is waited for while the copy prints; the menu then takes
@@ -210,7 +220,7 @@ class SpoolerJobs(unittest.TestCase):
         self.assertTrue(group_alive(waiting))
         session.pane.type_line("3")
         session.check_terminal_given_back(0)
-        self.assertFalse(group_alive(waiting))
+        self.assertTrue(group_ends(waiting))
 
 
 class PrinterFileLink(unittest.TestCase):
