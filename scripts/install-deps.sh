@@ -11,6 +11,7 @@ packages=(
   libcairo2-dev poppler-utils fonts-dejavu-core  # lptrender and its tests
   clang libclang-rt-14-dev           # fuzzing and sanitizers
   python3 hyperfine clang-format
+  strace                             # counts vorn's round trips to vr
 )
 
 missing=()
