@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -64,28 +65,27 @@ class VrtermCase(unittest.TestCase):
         command = f"{shlex.quote(VRTERM)} sh -c {shlex.quote(child)}; sleep 60"
         return self.pane(command, socket_path, **env)
 
-    def wait_for(self, pane, wanted, what):
-        """Waits until a line of the pane is `wanted`; fails with the screen."""
+    def wait_until(self, condition, failure):
+        """Waits until `condition()` holds; fails with `failure()` when it never does."""
         deadline = time.monotonic() + WAIT_SECONDS
         while time.monotonic() < deadline:
-            if wanted in pane.lines():
+            if condition():
                 return
             time.sleep(0.05)
-        self.fail(f"{what}: no line {wanted!r} in view:\n" + "\n".join(pane.lines()))
+        self.fail(failure())
+
+    def wait_for(self, pane, wanted, what):
+        """Waits until a line of the pane is `wanted`; fails with the screen."""
+        self.wait_until(lambda: wanted in pane.lines(),
+                        lambda: f"{what}: no line {wanted!r} in view:\n" + "\n".join(pane.lines()))
 
     def ready(self, pane, mark="READY"):
         self.wait_for(pane, mark, "the child's start")
 
     def wait_for_file(self, path):
-        deadline = time.monotonic() + WAIT_SECONDS
-        while time.monotonic() < deadline:
-            if os.path.exists(path):
-                with open(path) as f:
-                    text = f.read()
-                if text.endswith("\n"):
-                    return text.strip()
-            time.sleep(0.05)
-        self.fail(f"no {path}")
+        """The text of `path` once a whole line is written to it."""
+        self.wait_until(lambda: read_line(path) is not None, lambda: f"no {path}")
+        return read_line(path)
 
 
 class Expansion(VrtermCase):
@@ -222,17 +222,27 @@ class Terminal(VrtermCase):
     def test_a_stop_gives_the_terminal_back_and_fg_takes_it_again(self):
         out = self.dir
         pane = self.pane("exec sh -i")
+        # Typed before the shell's first prompt, the prompt would come after
+        # the echoed command and the child's first line would share its row.
+        self.wait_for(pane, "$", "the shell's prompt")
         pane.text(f"stty -g > {out}/before; {shlex.quote(VRTERM)} sh -c "
                   f"'echo $PPID > {out}/pid; echo READY; exec cat -v'")
         pane.keys("Enter")
         self.ready(pane)
-        os.kill(int(self.wait_for_file(f"{out}/pid")), signal.SIGTSTP)
+        vrterm_pid = int(self.wait_for_file(f"{out}/pid"))
+        terminal = pane.tmux("display-message", "-p", "#{pane_tty}").strip()
+        os.kill(vrterm_pid, signal.SIGTSTP)
+        # Typed before vrterm has stopped, the line would go to cat.
+        self.wait_until(lambda: process_state(vrterm_pid) == "T",
+                        lambda: f"vrterm not stopped: {process_state(vrterm_pid)}")
         pane.text(f"stty -g > {out}/after")
         pane.keys("Enter")
         self.assertEqual(self.wait_for_file(f"{out}/after"), self.wait_for_file(f"{out}/before"))
         pane.text("fg")
         pane.keys("Enter")
-        time.sleep(0.3)
+        self.wait_until(lambda: process_state(vrterm_pid) != "T" and is_raw(terminal),
+                        lambda: f"vrterm did not take the terminal again: "
+                                f"{process_state(vrterm_pid)}, raw {is_raw(terminal)}")
         pane.text("x")
         pane.keys("Enter")
         self.wait_for(pane, "WORD", "x typed after fg")
@@ -243,21 +253,42 @@ class Terminal(VrtermCase):
         self.ready(pane)
         vrterm_pid, child_pid = (int(p) for p in self.wait_for_file(pids).split())
         pane.close()
-        deadline = time.monotonic() + WAIT_SECONDS
-        while time.monotonic() < deadline:
-            if not any(alive(pid) for pid in (vrterm_pid, child_pid)):
-                return
-            time.sleep(0.05)
-        self.fail("vrterm or its child still runs after its terminal closed")
+        self.wait_until(lambda: not any(alive(pid) for pid in (vrterm_pid, child_pid)),
+                        lambda: "vrterm or its child still runs after its terminal closed")
+
+
+def process_state(pid):
+    """The state letter of `pid` (R, S, T when stopped, Z...); None when gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:
+        return None
 
 
 def alive(pid):
     """True while `pid` runs (a zombie has ended)."""
+    return process_state(pid) not in (None, "Z")
+
+
+def is_raw(terminal):
+    """True when the terminal device reads keys one by one, unechoed."""
+    fd = os.open(terminal, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
     try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        local_modes = termios.tcgetattr(fd)[3]
+    finally:
+        os.close(fd)
+    return local_modes & (termios.ICANON | termios.ECHO) == 0
+
+
+def read_line(path):
+    """The text of `path` without its line end once the line is whole; else None."""
+    try:
+        with open(path) as f:
+            text = f.read()
     except FileNotFoundError:
-        return False
+        return None
+    return text.strip() if text.endswith("\n") else None
 
 
 if __name__ == "__main__":
