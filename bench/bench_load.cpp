@@ -46,16 +46,19 @@ std::string definitions_file() {
         "Second line of the same text.\"\n",
     };
     std::string file;
-    while (file.size() < file_size)
-        for (const char* line : lines)
+    while (file.size() < file_size) {
+        for (const char* line : lines) {
             file += line;
+        }
+    }
     return file;
 }
 
 std::string ignored_file() {
     std::string file;
-    while (file.size() < file_size)
+    while (file.size() < file_size) {
         file += "; remark lines are every line that does not begin with a less-than sign\r\n";
+    }
     return file;
 }
 
@@ -67,8 +70,10 @@ void run_load(benchmark::State& state, const std::string& file) {
         vorn_test::MemorySource timed;
         timed.data = file;
         state.ResumeTiming();
-        if (load_macro_file("bench.mac", TableStart::kept, console, timed, resident) != LoadEnd::complete)
+        if (load_macro_file("bench.mac", TableStart::kept, console, timed, resident) !=
+            LoadEnd::complete) {
             state.SkipWithError("the load failed");
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(file.size()));

@@ -40,14 +40,15 @@ void print_element(ConsoleOut& out, const TextElement& element) {
         return;
     }
     const auto byte = static_cast<uint8_t>(element.key);
-    if (byte == '\\')
+    if (byte == '\\') {
         console_put_string(out, "\\\\");
-    else if (byte == '"')
+    } else if (byte == '"') {
         console_put_string(out, "\\\"");
-    else if (byte < 0x20 || byte == 0x7F)
+    } else if (byte < 0x20 || byte == 0x7F) {
         print_control_byte(out, byte);
-    else
+    } else {
         console_put_char(out, byte);
+    }
 }
 
 // Prints one record's line.
@@ -57,8 +58,9 @@ void print_record(ConsoleOut& out, uint16_t trigger, const TextBuffer& text) {
     console_put_string(out, " = \"");
     TextReader reader(text);
     TextElement element{};
-    while (reader.next(element))
+    while (reader.next(element)) {
         print_element(out, element);
+    }
     console_put_char(out, '"');
 }
 
@@ -70,12 +72,14 @@ void list_macro_table(ConsoleOut& out, ResidentPort& port) {
     const uint16_t table_size = enh_table_size(port);
     for (uint16_t number = 0;; ++number) {
         const uint16_t trigger = enh_fetch(port, number, text);
-        if (trigger == enh_no_record)
+        if (trigger == enh_no_record) {
             break;
+        }
         print_record(out, trigger, text);
         counted = static_cast<uint16_t>(counted + record_space(text));
-        if (number == 0xFFFF)
+        if (number == 0xFFFF) {
             break; // the record numbers are spent: a resident that never says FFFEh
+        }
     }
     console_print(out, "\n\nVORN macro table size = %5u bytes\n",
                   static_cast<unsigned>(table_size));

@@ -21,15 +21,17 @@ struct Writer {
         ++count;
     }
     void pad(char fill, int n) {
-        for (; n > 0; --n)
+        for (; n > 0; --n) {
             put(static_cast<uint8_t>(fill));
+        }
     }
 };
 
 int string_length(const char* text) {
     int n = 0;
-    while (text[n] != 0)
+    while (text[n] != 0) {
         ++n;
+    }
     return n;
 }
 
@@ -38,16 +40,21 @@ int string_length(const char* text) {
 void put_field(Writer& w, const Conversion& conv, char sign, const char* body, int length) {
     const int used = length + (sign != 0 ? 1 : 0);
     const int fill = conv.width > used ? conv.width - used : 0;
-    if (!conv.left && !conv.zero)
+    if (!conv.left && !conv.zero) {
         w.pad(' ', fill);
-    if (sign != 0)
+    }
+    if (sign != 0) {
         w.put(static_cast<uint8_t>(sign));
-    if (!conv.left && conv.zero)
+    }
+    if (!conv.left && conv.zero) {
         w.pad('0', fill);
-    for (int i = 0; i < length; ++i)
+    }
+    for (int i = 0; i < length; ++i) {
         w.put(static_cast<uint8_t>(body[i]));
-    if (conv.left)
+    }
+    if (conv.left) {
         w.pad(' ', fill);
+    }
 }
 
 // 32-bit division only: the 16-bit target has no helper for wider ones.
@@ -66,16 +73,17 @@ void put_number(Writer& w, const Conversion& conv, uint32_t magnitude, bool nega
 
 const char* parse_conversion(const char* p, Conversion& conv, va_list& args) {
     for (;; ++p) {
-        if (*p == '-')
+        if (*p == '-') {
             conv.left = true;
-        else if (*p == '0')
+        } else if (*p == '0') {
             conv.zero = true;
-        else if (*p == '+')
+        } else if (*p == '+') {
             conv.sign = '+';
-        else if (*p == ' ' && conv.sign == 0)
+        } else if (*p == ' ' && conv.sign == 0) {
             conv.sign = ' ';
-        else if (*p != ' ')
+        } else if (*p != ' ') {
             break;
+        }
     }
     if (*p == '*') {
         conv.width = va_arg(args, int);
@@ -85,10 +93,12 @@ const char* parse_conversion(const char* p, Conversion& conv, va_list& args) {
         }
         ++p;
     }
-    while (*p >= '0' && *p <= '9')
+    while (*p >= '0' && *p <= '9') {
         conv.width = conv.width * 10 + (*p++ - '0');
-    if (conv.left)
+    }
+    if (conv.left) {
         conv.zero = false;
+    }
     return p;
 }
 
@@ -121,8 +131,9 @@ void put_conversion(Writer& w, Conversion& conv, char letter, bool is_long, va_l
     }
     case 's': {
         const char* s = va_arg(args, const char*);
-        if (s == nullptr)
+        if (s == nullptr) {
             s = "(null)";
+        }
         conv.zero = false;
         put_field(w, conv, 0, s, string_length(s));
         break;
@@ -140,15 +151,17 @@ void put_conversion(Writer& w, Conversion& conv, char letter, bool is_long, va_l
 } // namespace
 
 uint8_t console_put_char(ConsoleOut& out, uint8_t byte) {
-    if (byte == '\n')
+    if (byte == '\n') {
         out.write_byte('\r');
+    }
     out.write_byte(byte);
     return byte;
 }
 
 void console_put_string(ConsoleOut& out, const char* text) {
-    for (; *text != 0; ++text)
+    for (; *text != 0; ++text) {
         console_put_char(out, static_cast<uint8_t>(*text));
+    }
 }
 
 int console_print(ConsoleOut& out, const char* format, ...) {
@@ -167,8 +180,9 @@ int console_print(ConsoleOut& out, const char* format, ...) {
             is_long = is_long || *p == 'l';
             ++p;
         }
-        if (*p == 0)
+        if (*p == 0) {
             break; // a lone "%" at the end: nothing more to format
+        }
         put_conversion(w, conv, *p, is_long, args);
     }
     va_end(args);

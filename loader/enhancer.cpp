@@ -8,8 +8,9 @@ TextBuffer scratch;
 
 // The installation test, then the function itself only when it passed.
 uint16_t call_if_installed(ResidentPort& port, uint8_t function, uint16_t cx, TextBuffer& buffer) {
-    if (enh_check(port) != enh_signature)
+    if (enh_check(port) != enh_signature) {
         return enh_absent;
+    }
     return port.call(function, cx, buffer);
 }
 

@@ -34,20 +34,24 @@ public:
     // when the character code is 0. Nothing is written unless it fits.
     [[nodiscard]] AppendResult append_key(uint16_t key) {
         const auto character = static_cast<uint8_t>(key & 0xFF);
-        if (character == text_pair_mark)
+        if (character == text_pair_mark) {
             return AppendResult::lone_marker;
-        if (character != 0)
+        }
+        if (character != 0) {
             return append_byte(character);
-        if (length_ + 2 > text_max_length)
+        }
+        if (length_ + 2 > text_max_length) {
             return AppendResult::too_long;
+        }
         buffer_.bytes[length_++] = text_pair_mark;
         buffer_.bytes[length_++] = static_cast<uint8_t>(key >> 8);
         return AppendResult::appended;
     }
     // Appends one byte as it is (a line break is 0Dh without a key code).
     [[nodiscard]] AppendResult append_byte(uint8_t byte) {
-        if (length_ + 1 > text_max_length)
+        if (length_ + 1 > text_max_length) {
             return AppendResult::too_long;
+        }
         buffer_.bytes[length_++] = byte;
         return AppendResult::appended;
     }

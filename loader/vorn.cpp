@@ -19,13 +19,16 @@ enum class Word : uint8_t { file_name, m_option, bad_option };
     if (word[0] == '/' && word[1] != 0 && word[2] != 0 && files.names_file(word)) {
         return Word::file_name;
     }
-    if (word[0] != '/' && word[0] != '-')
+    if (word[0] != '/' && word[0] != '-') {
         return Word::file_name;
-    if (word[1] == 0 || word[2] != 0)
+    }
+    if (word[1] == 0 || word[2] != 0) {
         return Word::bad_option;
+    }
     char letter = word[1];
-    if (letter >= 'a' && letter <= 'z')
+    if (letter >= 'a' && letter <= 'z') {
         letter = static_cast<char>(letter - 'a' + 'A');
+    }
     return letter == 'M' ? Word::m_option : Word::bad_option;
 }
 

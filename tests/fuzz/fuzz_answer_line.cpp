@@ -65,15 +65,17 @@ constexpr uint16_t edit_keys[] = {
     std::string row;
     int32_t row_number = -1;
     for (size_t i = 0; i < text.size(); ++i, ++at) {
-        if (at < 0)
+        if (at < 0) {
             continue;
+        }
         if (at / columns != row_number) {
             row_number = at / columns;
             row = screen.row_text(static_cast<uint8_t>(row_number));
             row.resize(columns, ' ');
         }
-        if (row[at % columns] != text[i])
+        if (row[at % columns] != text[i]) {
             return false;
+        }
     }
     return true;
 }
@@ -81,8 +83,9 @@ constexpr uint16_t edit_keys[] = {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2)
+    if (size < 2) {
         return 0;
+    }
     const uint8_t columns = (data[0] & 1) != 0 ? 40 : 80;
     label_test::FakeScreen screen(columns);
     label_test::ScriptedKeyboard keyboard;
@@ -107,12 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (;;) {
         start = tty.row() * columns + tty.col();
         scrolls_at_start = screen.scrolls;
-        if (edit_answer_line(tty, keyboard, line) == Step::stopped)
+        if (edit_answer_line(tty, keyboard, line) == Step::stopped) {
             break;
+        }
         FUZZ_CHECK(tty.col() == 0);
         // No printer control byte gets into an answer.
-        for (char ch : line.text())
+        for (char ch : line.text()) {
             FUZZ_CHECK(static_cast<uint8_t>(ch) >= 0x20);
+        }
         tty.write("? ");
     }
     FUZZ_CHECK(screen.writes_outside == 0);

@@ -18,8 +18,9 @@ void check_text_item(std::string_view line) {
     std::string_view item;
     const ItemRead read = take_text_item(line, item);
     FUZZ_CHECK(read == ItemRead::ok || read == ItemRead::redo);
-    if (read != ItemRead::ok)
+    if (read != ItemRead::ok) {
         return;
+    }
     FUZZ_CHECK(item.data() >= line.data() &&
                item.data() + item.size() <= line.data() + line.size());
     const size_t first = line.find_first_not_of(' ');
@@ -35,13 +36,16 @@ void check_text_item(std::string_view line) {
 // The value of a single, significand * 2^exponent, when it is a whole
 // number below 2^24; -1 otherwise.
 [[nodiscard]] long whole_value(const Single& number) {
-    if (number.significand == 0)
+    if (number.significand == 0) {
         return 0;
-    if (number.exponent > 0 || number.exponent < -24)
+    }
+    if (number.exponent > 0 || number.exponent < -24) {
         return -1;
+    }
     const uint32_t shift = static_cast<uint32_t>(-number.exponent);
-    if ((number.significand & ((uint32_t{1} << shift) - 1)) != 0)
+    if ((number.significand & ((uint32_t{1} << shift) - 1)) != 0) {
         return -1;
+    }
     return static_cast<long>(number.significand >> shift);
 }
 
@@ -50,14 +54,16 @@ void check_text_item(std::string_view line) {
 [[nodiscard]] bool plain_whole_number(std::string_view line, long& value) {
     const std::string text(line);
     size_t at = text.find_first_not_of(' ');
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         return false;
+    }
     const size_t sign = text[at] == '-' || text[at] == '+' ? 1 : 0;
     const size_t digits_end = text.find_first_not_of("0123456789", at + sign);
     const size_t end = digits_end == std::string::npos ? text.size() : digits_end;
     if (end == at + sign || end - at - sign > 7 ||
-        text.find_first_not_of(' ', end) != std::string::npos)
+        text.find_first_not_of(' ', end) != std::string::npos) {
         return false;
+    }
     value = std::strtol(text.c_str() + at, nullptr, 10);
     return true;
 }
@@ -65,8 +71,9 @@ void check_text_item(std::string_view line) {
 void check_number_item(std::string_view line) {
     Single number;
     const ItemRead read = take_number_item(line, number);
-    if (read != ItemRead::ok)
+    if (read != ItemRead::ok) {
         return;
+    }
     FUZZ_CHECK(number.significand == 0 || (number.significand >= single_significand_top / 2 &&
                                            number.significand < single_significand_top));
     if (number.significand != 0) {

@@ -31,10 +31,11 @@ constexpr size_t edit_key_count = sizeof edit_keys / sizeof edit_keys[0];
 [[nodiscard]] std::vector<uint16_t> keys_from(const uint8_t* data, size_t size) {
     std::vector<uint16_t> script;
     for (size_t i = 0; i < size; ++i) {
-        if (data[i] < edit_key_count)
+        if (data[i] < edit_key_count) {
             script.push_back(edit_keys[data[i]]);
-        else if (data[i] >= 0x20)
+        } else if (data[i] >= 0x20) {
             script.push_back(keys::character(static_cast<char>(data[i])));
+        }
     }
     return script;
 }
@@ -42,8 +43,9 @@ constexpr size_t edit_key_count = sizeof edit_keys / sizeof edit_keys[0];
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 4)
+    if (size < 4) {
         return 0;
+    }
     label_test::FakeScreen screen((data[0] & 1) != 0 ? 40 : 80);
     label_test::FakePrinter printer;
     const auto fault_from = static_cast<uint16_t>(data[1] | data[2] << 8);

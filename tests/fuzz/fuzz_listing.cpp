@@ -34,8 +34,9 @@ public:
             return size_;
         case enh_fn_fetch:
             FUZZ_CHECK(cx == fetches_++);
-            if (cx >= records_.size())
+            if (cx >= records_.size()) {
                 return enh_no_record;
+            }
             buffer = records_[cx].text;
             return records_[cx].trigger;
         default:
@@ -68,23 +69,26 @@ private:
 
 [[nodiscard]] size_t count_of(const std::string& text, const std::string& what) {
     size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
         ++count;
+    }
     return count;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2)
+    if (size < 2) {
         return 0;
+    }
     const auto table_size = static_cast<uint16_t>(data[0] | data[1] << 8);
     std::vector<Record> records;
     uint16_t counted = 0;
     for (size_t at = 2; at + 4 <= size;) {
         Record record{static_cast<uint16_t>(data[at] | data[at + 1] << 8), {}};
-        if (record.trigger == enh_no_record)
+        if (record.trigger == enh_no_record) {
             break; // the resident's own end of the table
+        }
         std::memset(record.text.bytes, data[at + 2], sizeof record.text.bytes);
         const size_t n = std::min<size_t>(data[at + 3], size - at - 4);
         std::memcpy(record.text.bytes, data + at + 4, n);

@@ -20,8 +20,9 @@ namespace {
 [[nodiscard]] bool well_formed(const TextBuffer& text) {
     size_t at = 0;
     while (at < sizeof text.bytes) {
-        if (text.bytes[at] == 0x00)
+        if (text.bytes[at] == 0x00) {
             return true;
+        }
         at += text.bytes[at] == 0xFF ? 2 : 1;
     }
     return false;
@@ -44,8 +45,9 @@ public:
             FUZZ_CHECK(ax == 0 || ax == ResidentTable::refused_no_room ||
                        ax == ResidentTable::refused_trigger);
         }
-        if (function == enh_fn_fetch && ax != enh_no_record)
+        if (function == enh_fn_fetch && ax != enh_no_record) {
             FUZZ_CHECK(well_formed(buffer));
+        }
         return ax;
     }
 
@@ -70,11 +72,13 @@ constexpr size_t chunk_sizes[8] = {512, 1, 2, 3, 7, 64, 255, 511};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 3)
+    if (size < 3) {
         return 0;
+    }
     uint16_t table_size = static_cast<uint16_t>(data[0] | data[1] << 8);
-    if (table_size == 0 || table_size == 0xFFFF)
+    if (table_size == 0 || table_size == 0xFFFF) {
         table_size = 1;
+    }
     const bool m_option = (data[2] & 1) != 0;
     vorn_test::MemorySource file(std::string(reinterpret_cast<const char*>(data + 3), size - 3));
     file.chunk = chunk_sizes[(data[2] >> 1) & 7];

@@ -18,8 +18,9 @@ constexpr double slack = 1e-6;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1)
+    if (size < 1) {
         return 0;
+    }
     const lpt::PageSize page_size = sizes[data[0] % 3];
     const bool one_per_page = (data[0] & 4) != 0;
     const int lines_per_page = lpt::lines_per_page(page_size);
@@ -31,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     double widest = 0;
     for (size_t i = 1; i < size; ++i) {
         const auto cell = printer.feed(data[i]);
-        if (!cell)
+        if (!cell) {
             continue;
+        }
         const lpt::PlacedGlyph& glyph = cell->glyph;
         FUZZ_CHECK(lpt::is_printable(glyph.byte));
         FUZZ_CHECK(glyph.x >= 0 && glyph.width > 0);
@@ -40,10 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(glyph.line >= last_line);
         FUZZ_CHECK(cell->page >= last_page);
         FUZZ_CHECK(cell->row >= 0 && cell->row < lines_per_page);
-        if (cell->page == last_page && glyph.line == last_line)
+        if (cell->page == last_page && glyph.line == last_line) {
             FUZZ_CHECK(cell->row == last_row);
-        if (cell->page > last_page && glyph.starts_copy && one_per_page)
+        }
+        if (cell->page > last_page && glyph.starts_copy && one_per_page) {
             FUZZ_CHECK(cell->row == 0);
+        }
         last_line = glyph.line;
         last_page = cell->page;
         last_row = cell->row;

@@ -26,8 +26,9 @@ struct ModelRecord {
 [[nodiscard]] std::vector<uint8_t> well_formed_text(const TextBuffer& buffer) {
     size_t at = 0;
     while (at < sizeof buffer.bytes) {
-        if (buffer.bytes[at] == 0)
+        if (buffer.bytes[at] == 0) {
             return {buffer.bytes, buffer.bytes + at + 1};
+        }
         at += buffer.bytes[at] == 0xFF ? 2 : 1;
     }
     return {};
@@ -35,8 +36,9 @@ struct ModelRecord {
 
 [[nodiscard]] size_t space_of(const std::vector<ModelRecord>& records) {
     size_t used = 0;
-    for (const ModelRecord& r : records)
+    for (const ModelRecord& r : records) {
         used += 5 + r.text.size() - 1;
+    }
     return used;
 }
 
@@ -47,24 +49,28 @@ public:
     // True when the model accepts the record (and stores it).
     bool define(uint16_t trigger, const TextBuffer& buffer) {
         const std::vector<uint8_t> text = well_formed_text(buffer);
-        if (text.empty() || trigger == enh_no_record)
+        if (text.empty() || trigger == enh_no_record) {
             return false;
+        }
         auto held = std::find_if(records_.begin(), records_.end(),
                                  [&](const ModelRecord& r) { return r.trigger == trigger; });
         const size_t freed = held == records_.end() ? 0 : 5 + held->text.size() - 1;
-        if (space_of(records_) - freed + 5 + text.size() - 1 > size_)
+        if (space_of(records_) - freed + 5 + text.size() - 1 > size_) {
             return false;
-        if (held != records_.end())
+        }
+        if (held != records_.end()) {
             held->text = text;
-        else
+        } else {
             records_.push_back({trigger, text});
+        }
         return true;
     }
     bool remove(uint16_t trigger) {
         auto held = std::find_if(records_.begin(), records_.end(),
                                  [&](const ModelRecord& r) { return r.trigger == trigger; });
-        if (held == records_.end())
+        if (held == records_.end()) {
             return false;
+        }
         records_.erase(held);
         return true;
     }
@@ -99,8 +105,9 @@ void check_same(ResidentTable& table, const Model& model) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2)
+    if (size < 2) {
         return 0;
+    }
     uint16_t table_size = static_cast<uint16_t>(data[0] | data[1] << 8);
     table_size = std::clamp<uint16_t>(table_size, 1, 65534);
     // Exactly the table's size, so that a write past it is caught.
@@ -139,8 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default:
             break;
         }
-        if (function != enh_fn_fetch)
+        if (function != enh_fn_fetch) {
             FUZZ_CHECK(std::memcmp(buffer.bytes, sent.bytes, sizeof buffer.bytes) == 0);
+        }
         check_same(table, model);
     }
     return 0;

@@ -39,8 +39,9 @@ public:
         ++reads;
         size_t n = std::min<size_t>(chunk, data.size() - position);
         if (fail_at != npos && position + n > fail_at) {
-            if (position >= fail_at)
+            if (position >= fail_at) {
                 return read_error;
+            }
             n = fail_at - position;
         }
         block.assign(data.begin() + static_cast<std::ptrdiff_t>(position),
@@ -93,8 +94,9 @@ inline FakeRecord make_record(uint16_t trigger, const std::vector<uint8_t>& byte
 // it (FFh takes the next byte along, even 00h), at most the 256 bytes.
 inline std::vector<uint8_t> text_bytes(const TextBuffer& buffer) {
     size_t n = 0;
-    while (n < sizeof(buffer.bytes) && buffer.bytes[n] != 0)
+    while (n < sizeof(buffer.bytes) && buffer.bytes[n] != 0) {
         n += buffer.bytes[n] == 0xFF ? 2 : 1;
+    }
     n = std::min(n, sizeof(buffer.bytes));
     return {buffer.bytes, buffer.bytes + n};
 }
@@ -108,8 +110,9 @@ public:
 
     uint16_t call(uint8_t function, uint16_t cx, TextBuffer& buffer) override {
         calls.push_back({function, cx, {}});
-        if (!installed)
+        if (!installed) {
             return static_cast<uint16_t>(function << 8 | 0xFF);
+        }
         switch (function) {
         case enh_fn_check:
             return enh_signature;
@@ -123,8 +126,9 @@ public:
             calls.back().text.push_back(0);
             return define(cx, buffer);
         case enh_fn_fetch:
-            if (cx >= records.size())
+            if (cx >= records.size()) {
                 return enh_no_record;
+            }
             // Only the text and its terminator are written, as a resident
             // would: what the buffer held past them stays.
             std::memcpy(buffer.bytes, records[cx].text.bytes,
@@ -138,23 +142,27 @@ public:
     // Space in use, counted as the listing counts it.
     [[nodiscard]] uint16_t used() const {
         uint16_t sum = 0;
-        for (const FakeRecord& r : records)
+        for (const FakeRecord& r : records) {
             sum = static_cast<uint16_t>(sum + 5 + text_bytes(r.text).size());
+        }
         return sum;
     }
     // The function numbers received, in order.
     [[nodiscard]] std::vector<uint8_t> functions() const {
         std::vector<uint8_t> out;
-        for (const ResidentCall& c : calls)
+        for (const ResidentCall& c : calls) {
             out.push_back(c.function);
+        }
         return out;
     }
     // The calls of one function, in order.
     [[nodiscard]] std::vector<ResidentCall> calls_of(uint8_t function) const {
         std::vector<ResidentCall> out;
-        for (const ResidentCall& c : calls)
-            if (c.function == function)
+        for (const ResidentCall& c : calls) {
+            if (c.function == function) {
                 out.push_back(c);
+            }
+        }
         return out;
     }
 
@@ -170,8 +178,9 @@ public:
 private:
     uint16_t define(uint16_t trigger, const TextBuffer& buffer) {
         const int index = defines_seen++;
-        if (refuse_from >= 0 && index >= refuse_from)
+        if (refuse_from >= 0 && index >= refuse_from) {
             return 1;
+        }
         FakeRecord record{trigger, {}};
         std::memset(record.text.bytes, 0, sizeof(record.text.bytes));
         const std::vector<uint8_t> text = text_bytes(buffer);
@@ -179,12 +188,14 @@ private:
         auto held = std::find_if(records.begin(), records.end(),
                                  [&](const FakeRecord& r) { return r.trigger == trigger; });
         const uint16_t freed = held == records.end() ? 0 : 5 + text_bytes(held->text).size();
-        if (used() - freed + 5 + text.size() > table_size)
+        if (used() - freed + 5 + text.size() > table_size) {
             return 2;
-        if (held != records.end())
+        }
+        if (held != records.end()) {
             *held = record;
-        else
+        } else {
             records.push_back(record);
+        }
         return 0;
     }
 };

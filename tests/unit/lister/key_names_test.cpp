@@ -21,8 +21,9 @@ struct NameCase {
 };
 
 void expect_names(std::initializer_list<NameCase> cases) {
-    for (const NameCase& c : cases)
+    for (const NameCase& c : cases) {
         EXPECT_EQ(display(c.key), c.shown) << std::hex << c.key;
+    }
 }
 
 } // namespace

@@ -88,8 +88,9 @@ TEST(ListMacroTable, RemainingSpaceWrapsAt16Bits) {
 TEST(ListMacroTable, MalformedTextsStayInsideTheBuffer) {
     FakeResident resident(1000);
     FakeRecord no_terminator{0x3B00, {}};
-    for (uint8_t& b : no_terminator.text.bytes)
+    for (uint8_t& b : no_terminator.text.bytes) {
         b = 'z';
+    }
     FakeRecord lone_at_end = make_record(0x3C00, Bytes(255, 'q'));
     lone_at_end.text.bytes[255] = 0xFF;
     resident.records = {no_terminator, lone_at_end};
@@ -108,9 +109,10 @@ TEST(ListMacroTable, TextsTogetherLongerThanTheBufferAreListedWhole) {
     // A shorter text after a longer one must not show the longer one's rest.
     resident.records.push_back(make_record(0x1E00, {'s'}));
     const char* names[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"};
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 10; ++i) {
         expected += "\r\n<" + std::string(names[i]) + "> = \"" +
                     std::string(200, static_cast<char>('a' + i)) + "\"";
+    }
     expected += "\r\n<Alt A> = \"s\"";
     EXPECT_EQ(list(resident), expected + closing(" 5000", " 2944"));
 }
@@ -120,10 +122,12 @@ TEST(ListMacroTable, AResidentThatNeverSaysNoRecordIsAskedAtMost65536Times) {
     class EndlessResident final : public ResidentPort {
     public:
         uint16_t call(uint8_t function, uint16_t cx, TextBuffer& buffer) override {
-            if (function == 0x87)
+            if (function == 0x87) {
                 return enh_signature;
-            if (function == 0x86)
+            }
+            if (function == 0x86) {
                 return 100;
+            }
             ++fetches;
             last_number = cx;
             buffer.bytes[0] = 0;

@@ -18,8 +18,9 @@ public:
     };
     uint16_t call(uint8_t function, uint16_t cx, TextBuffer& buffer) override {
         calls.push_back({function, cx, &buffer});
-        if (function == 0x87)
+        if (function == 0x87) {
             return check_answer;
+        }
         return static_cast<uint16_t>(0x1000 + function);
     }
     uint16_t check_answer = enh_signature;

@@ -26,8 +26,9 @@ std::vector<Element> read_all(const TextBuffer& buffer) {
     std::vector<Element> out;
     TextReader reader(buffer);
     TextElement e{};
-    while (reader.next(e))
+    while (reader.next(e)) {
         out.push_back({e.key, e.size});
+    }
     return out;
 }
 
@@ -66,8 +67,9 @@ TEST(AppendRule, KeyCodesBecomeTheirBytes) {
 TEST(AppendRule, NulInsideATextIsAPairAndTheTextGoesOn) {
     TextBuffer buffer{};
     TextWriter writer(buffer);
-    for (const uint16_t key : {0x0061, 0x0000, 0x0062})
+    for (const uint16_t key : {0x0061, 0x0000, 0x0062}) {
         ASSERT_EQ(writer.append_key(key), AppendResult::appended);
+    }
     writer.terminate();
     EXPECT_EQ(written(buffer, writer), (Bytes{0x61, 0xFF, 0x00, 0x62}));
     EXPECT_EQ(read_all(buffer), (std::vector<Element>{{0x61, 1}, {0x0000, 2}, {0x62, 1}}));
@@ -87,8 +89,9 @@ TEST(AppendRule, AtMost255BytesBeforeTheTerminator) {
     TextBuffer buffer;
     std::memset(buffer.bytes, 0xAA, sizeof(buffer.bytes));
     TextWriter writer(buffer);
-    for (int i = 0; i < 127; ++i)
+    for (int i = 0; i < 127; ++i) {
         ASSERT_EQ(writer.append_key(0x3B00), AppendResult::appended);
+    }
     ASSERT_EQ(writer.append_key('x'), AppendResult::appended);
     EXPECT_EQ(writer.length(), 255);
     EXPECT_EQ(writer.append_byte(0x0D), AppendResult::too_long);
@@ -100,8 +103,9 @@ TEST(AppendRule, AtMost255BytesBeforeTheTerminator) {
 
     // A pair that would take bytes 254 and 255 leaves no room for the terminator.
     TextWriter second(buffer);
-    for (int i = 0; i < 254; ++i)
+    for (int i = 0; i < 254; ++i) {
         ASSERT_EQ(second.append_byte('a'), AppendResult::appended);
+    }
     EXPECT_EQ(second.append_key(0x3B00), AppendResult::too_long);
     EXPECT_EQ(second.length(), 254);
     EXPECT_EQ(second.append_key('b'), AppendResult::appended);
@@ -113,8 +117,9 @@ TEST(TriggerRule, CharacterCodeFFhBecomes00h) {
     };
     const Case cases[] = {{0x2AFF, 0x2A00}, {0x3B00, 0x3B00}, {0xFFFF, 0xFF00},
                           {0x00FF, 0x0000}, {0x1E61, 0x1E61}, {0x1C0D, 0x1C0D}};
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(trigger_code(c.key), c.sent) << std::hex << c.key;
+    }
 }
 
 TEST(ReadingRule, WalksElementsAndCountsSpace) {

@@ -136,12 +136,14 @@ TEST(VornMain, LoadResetsUnlessAnMOptionIsGiven) {
         EXPECT_EQ(r.status, 0) << c.loaded;
         EXPECT_EQ(r.opened, std::vector<std::string>{c.loaded});
         std::vector<uint8_t> expected = presence;
-        if (c.reset)
+        if (c.reset) {
             expected.insert(expected.end(), {0x87, 0x80});
+        }
         expected.insert(expected.end(), {0x87, 0x83, 0x87, 0x86});
         const size_t records = c.reset ? 1 : 2;
-        for (size_t i = 0; i <= records; ++i)
+        for (size_t i = 0; i <= records; ++i) {
             expected.insert(expected.end(), {0x87, 0x85});
+        }
         EXPECT_EQ(r.functions, expected) << c.loaded;
         EXPECT_EQ(resident.records.size(), records) << c.loaded;
         EXPECT_NE(r.output.find("<F1> = \"a\""), std::string::npos) << c.loaded;

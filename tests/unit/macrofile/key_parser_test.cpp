@@ -30,8 +30,9 @@ Parsed parse(const std::string& input, uint8_t introducer = '<') {
     const KeyResult result = parser.parse_key(in, introducer, key);
     Parsed p{result, key, parser.failed_check(), parser.rest(), in.line_number(), {}};
     if (result == KeyResult::key) {
-        for (int16_t c = in.next_char(); c != MacroStream::end && c != '#'; c = in.next_char())
+        for (int16_t c = in.next_char(); c != MacroStream::end && c != '#'; c = in.next_char()) {
             p.rest.push_back(static_cast<char>(c));
+        }
     }
     return p;
 }
@@ -65,11 +66,13 @@ TEST(CharScan, UsLayoutRowsBothCharactersOfAKey) {
         {'\\', 0x2B}, {'|', 0x2B}, {'z', 0x2C}, {'Z', 0x2C},  {'m', 0x32}, {',', 0x33}, {'<', 0x33},
         {'.', 0x34},  {'>', 0x34}, {'/', 0x35}, {'?', 0x35},  {' ', 0x39}, {'^', 0x07}, {'&', 0x08},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(char_scan(static_cast<uint8_t>(c.c)), c.scan) << c.c;
+    }
     // Characters no key of the table types get scan code 0.
-    for (const int c : {0x00, 0x01, 0x1F, 0x7F, 0x80, 0xA0, 0xFF})
+    for (const int c : {0x00, 0x01, 0x1F, 0x7F, 0x80, 0xA0, 0xFF}) {
         EXPECT_EQ(char_scan(static_cast<uint8_t>(c)), 0) << c;
+    }
 }
 
 TEST(ParseKey, SingleCharacterFormKeepsItsCase) {

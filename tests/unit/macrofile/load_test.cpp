@@ -29,8 +29,9 @@ struct Load {
 // exit status the program ends with.
 int load_and_list(const char* name, FakeConsole& console, MemorySource& source,
                   FakeResident& resident) {
-    if (load_macro_file(name, TableStart::kept, console, source, resident) != LoadEnd::complete)
+    if (load_macro_file(name, TableStart::kept, console, source, resident) != LoadEnd::complete) {
         return 1;
+    }
     list_macro_table(console, resident);
     return 0;
 }
@@ -203,8 +204,9 @@ TEST(LoadMacroFile, LineNumberIsASigned16BitCount) {
 
 TEST(LoadMacroFile, TextsUpTo255BytesFitLongerOnesAreRefused) {
     std::string keys;
-    for (int i = 0; i < 127; ++i)
+    for (int i = 0; i < 127; ++i) {
         keys += "<F1>";
+    }
     {
         FakeResident resident;
         const Load l = load("<F2>=\"" + keys + "x\"\n", resident);
@@ -270,7 +272,8 @@ TEST(LoadMacroFile, OpenAndReadErrors) {
     MemorySource unopenable;
     unopenable.openable = false;
     FakeConsole console;
-    EXPECT_EQ(load_macro_file("none.mac", TableStart::kept, console, unopenable, resident), LoadEnd::failed);
+    EXPECT_EQ(load_macro_file("none.mac", TableStart::kept, console, unopenable, resident),
+              LoadEnd::failed);
     EXPECT_EQ(console.bytes, "\r\nError opening macro file\r\n");
     EXPECT_EQ(unopenable.opened, std::vector<std::string>{"none.mac"});
 
@@ -291,7 +294,8 @@ TEST(LoadMacroFile, OpenAndReadErrors) {
         source.fail_at = c.fail_at;
         source.chunk = c.chunk;
         FakeConsole out;
-        EXPECT_EQ(load_macro_file("keys.mac", TableStart::kept, out, source, r), LoadEnd::failed) << c.fail_at;
+        EXPECT_EQ(load_macro_file("keys.mac", TableStart::kept, out, source, r), LoadEnd::failed)
+            << c.fail_at;
         EXPECT_EQ(out.bytes, c.output) << c.fail_at;
         EXPECT_EQ(r.calls_of(0x83).size(), c.defines) << c.fail_at;
     }
@@ -328,7 +332,8 @@ TEST(LoadMacroFile, NothingIsReadAfterTheEndMark) {
     MemorySource source(std::string("<F1>=\"a\"\n\x1A") + std::string(4000, 'x'));
     source.chunk = 16;
     FakeConsole console;
-    EXPECT_EQ(load_macro_file("keys.mac", TableStart::kept, console, source, resident), LoadEnd::complete);
+    EXPECT_EQ(load_macro_file("keys.mac", TableStart::kept, console, source, resident),
+              LoadEnd::complete);
     EXPECT_EQ(source.reads, 1);
 }
 

@@ -39,7 +39,8 @@ Loaded load(const std::string& file, size_t chunk = 512) {
     source.chunk = chunk;
     FakeConsole console;
     loaded.status = 1;
-    if (load_macro_file("LISTING.MAC", TableStart::kept, console, source, loaded.resident) == LoadEnd::complete) {
+    if (load_macro_file("LISTING.MAC", TableStart::kept, console, source, loaded.resident) ==
+        LoadEnd::complete) {
         list_macro_table(console, loaded.resident);
         loaded.status = 0;
     }
@@ -66,8 +67,9 @@ uint16_t key_of(const std::string& reference) {
 std::vector<std::string> key_references() {
     std::vector<std::string> references;
     for (int c = 0x21; c <= 0x7E; ++c) {
-        if (c != '>')
+        if (c != '>') {
             references.push_back(std::string("<") + static_cast<char>(c) + ">");
+        }
     }
     for (const char* name :
          {"TAB",        "RETURN",    "ESC",    "BACKSPACE", "HOME",  "UP",    "PGUP",
@@ -77,17 +79,22 @@ std::vector<std::string> key_references() {
         references.push_back(std::string("<") + name + ">");
     }
     for (int n = 1; n <= 10; ++n) {
-        for (const char* prefix : {"F", "^F", "ALT F", "SHIFT F"})
+        for (const char* prefix : {"F", "^F", "ALT F", "SHIFT F"}) {
             references.push_back("<" + std::string(prefix) + std::to_string(n) + ">");
+        }
     }
-    for (const char* keypad : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "+", "-", "."})
+    for (const char* keypad : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "+", "-", "."}) {
         references.push_back(std::string("<KP") + keypad + ">");
-    for (int c = '@'; c <= '_'; ++c)
+    }
+    for (int c = '@'; c <= '_'; ++c) {
         references.push_back(std::string("<^") + static_cast<char>(c) + ">");
-    for (int c = 'A'; c <= 'Z'; ++c)
+    }
+    for (int c = 'A'; c <= 'Z'; ++c) {
         references.push_back(std::string("<ALT ") + static_cast<char>(c) + ">");
-    for (int c = '0'; c <= '9'; ++c)
+    }
+    for (int c = '0'; c <= '9'; ++c) {
         references.push_back(std::string("<ALT ") + static_cast<char>(c) + ">");
+    }
     return references;
 }
 
@@ -97,8 +104,9 @@ const std::vector<uint16_t>& trigger_keys() {
         std::vector<uint16_t> found;
         for (const std::string& reference : key_references()) {
             const uint16_t key = key_of(reference);
-            if (std::find(found.begin(), found.end(), key) == found.end())
+            if (std::find(found.begin(), found.end(), key) == found.end()) {
                 found.push_back(key);
+            }
         }
         return found;
     }();
@@ -113,8 +121,9 @@ const std::vector<uint8_t>& named_scan_codes() {
         for (int scan = 0; scan <= 0xFF; ++scan) {
             FakeResident resident(1000);
             resident.records = {make_record(0x3B00, {0xFF, static_cast<uint8_t>(scan)})};
-            if (listing_of(resident).find("\"<>\"") == std::string::npos)
+            if (listing_of(resident).find("\"<>\"") == std::string::npos) {
                 found.push_back(static_cast<uint8_t>(scan));
+            }
         }
         return found;
     }();
@@ -139,8 +148,9 @@ Bytes random_text(std::mt19937& random) {
         int byte = kind < 4   ? std::uniform_int_distribution<int>(0x20, 0x7F)(random)
                    : kind < 7 ? std::uniform_int_distribution<int>(0x01, 0x1F)(random)
                               : std::uniform_int_distribution<int>(0x80, 0xFE)(random);
-        if (byte != '<')
+        if (byte != '<') {
             text.push_back(static_cast<uint8_t>(byte));
+        }
     }
     return text;
 }
@@ -150,10 +160,11 @@ Bytes random_text(std::mt19937& random) {
 Bytes as_loaded_back(const Bytes& text) {
     Bytes back = text;
     for (size_t i = 0; i < back.size(); ++i) {
-        if (back[i] == 0xFF)
+        if (back[i] == 0xFF) {
             ++i;
-        else if (back[i] == 0x0A)
+        } else if (back[i] == 0x0A) {
             back[i] = 0x0D;
+        }
     }
     return back;
 }
@@ -204,8 +215,9 @@ TEST(ListingRoundTrip, RandomTablesComeBackAsListed) {
                 << "round " << round << "\n"
                 << listing;
         }
-        if (HasFailure())
+        if (HasFailure()) {
             return;
+        }
     }
 }
 
