@@ -4,7 +4,7 @@
 # running, and loads the sample macro file with vorn, which ends with the
 # listing.
 set -euo pipefail
-cd "$(dirname "$0")"
+cd "$(dirname "$(readlink -f "$0")")"
 scripts/install-deps.sh run
 
 cmake --preset default >/dev/null
