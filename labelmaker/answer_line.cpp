@@ -5,6 +5,10 @@
 namespace {
 
 constexpr uint16_t ctrl_break = 0x0000;
+// Below this a character is a printer control byte (Ctrl-L ejects the page,
+// Ctrl-O and Ctrl-N change the type): typed into a label it would be sent raw,
+// so it only beeps.
+constexpr uint8_t first_typed_char = 0x20;
 // Tab stops are counted from the first character of the answer, so the same
 // answer gets the same spaces wherever the prompt stands.
 constexpr uint8_t tab_width = 8;
@@ -35,8 +39,8 @@ struct EditKey {
     Edit edit;
 };
 
-// ORDER: looked up first to last; a key with a character not listed types it,
-// a key without a character not listed only beeps.
+// ORDER: looked up first to last; a key with a character from 20h up not
+// listed types it, any other key not listed only beeps.
 constexpr EditKey edit_keys[] = {
     {By::character, 0x09, Edit::tab},        // Tab
     {By::character, 0x08, Edit::backspace},  // Backspace
@@ -67,7 +71,7 @@ constexpr EditKey edit_keys[] = {
             return entry.edit;
         }
     }
-    return no_character ? Edit::refuse : Edit::type_char;
+    return no_character || ch < first_typed_char ? Edit::refuse : Edit::type_char;
 }
 
 // The answer line on the screen: the characters stand one after the other

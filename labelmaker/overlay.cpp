@@ -93,6 +93,10 @@ public:
         return Step::go_on;
     }
 
+    // Ends the printing job; a job that failed at its end stops as a byte
+    // would.
+    [[nodiscard]] Step end_job() { return check(printers_.end_lpt1_job()); }
+
     // Sends every one of parts in turn, stopping at the first fault.
     [[nodiscard]] Step send_all(std::span<const std::string_view> parts) {
         for (std::string_view part : parts) {
@@ -104,8 +108,9 @@ public:
     }
 
 private:
-    [[nodiscard]] Step send_byte(uint8_t byte) {
-        uint8_t status = printers_.send_lpt1(byte);
+    [[nodiscard]] Step send_byte(uint8_t byte) { return check(printers_.send_lpt1(byte)); }
+
+    [[nodiscard]] Step check(uint8_t status) {
         for (const StatusStop& stop : status_stops) {
             if ((status & stop.bits) == stop.bits) {
                 tty_.write_message_line(stop.message);
@@ -186,5 +191,5 @@ Step print_overlay(const LabelSet& labels, PrinterPorts& printers, Teletype& tty
             return Step::stopped;
         }
     }
-    return Step::go_on;
+    return channel.end_job();
 }

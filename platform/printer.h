@@ -18,6 +18,11 @@ public:
     [[nodiscard]] virtual bool lpt1_listed() = 0;
     // Function 00h for LPT1: sends one byte, returns the status byte.
     [[nodiscard]] virtual uint8_t send_lpt1(uint8_t byte) = 0;
+    // After the last byte of one printing: a printer that takes whole jobs
+    // (a spooler) finishes this one and tells how it went, in the status
+    // bits of function 00h. A printer that prints byte by byte has nothing
+    // left to tell.
+    [[nodiscard]] virtual uint8_t end_lpt1_job() { return status_not_busy | status_selected; }
 
 protected:
     ~PrinterPorts() = default;

@@ -21,6 +21,8 @@ constexpr uint8_t status_timeout = PrinterPorts::status_timeout;
 // A port that is not ready yet (a FIFO with no reader, a busy device) is
 // asked again after this pause, until the byte's deadline.
 constexpr int retry_pause_ms = 10;
+// A spooler command asked to stop (SIGTERM) gets this long before SIGKILL.
+constexpr int stop_grace_ms = 500;
 
 const char* const port_names[HostPrinterPorts::port_count] = {"LPT1", "LPT2", "LPT3"};
 
@@ -42,6 +44,17 @@ void pause_ms(int ms) {
 
 uint8_t status_for_error(int error) {
     return error == ENOSPC ? status_paper : status_fault;
+}
+
+// May a symbolic link at path be followed? Not in a directory others may
+// write to: anyone could have put it there, pointing at any file of ours.
+bool may_follow_link_at(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
+    struct stat st {};
+    return stat(dir.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) == 0;
 }
 
 } // namespace
@@ -78,9 +91,10 @@ HostPrinterPorts::~HostPrinterPorts() {
 }
 
 void HostPrinterPorts::initialise_listed_ports() {
-    for (Port& port : ports_) {
+    for (int i = 0; i < port_count; ++i) {
+        Port& port = ports_[i];
         if (port.target && port.fd < 0 && port.pid < 0) {
-            open_port(port);
+            open_port(port, i);
         }
     }
 }
@@ -93,14 +107,24 @@ uint8_t HostPrinterPorts::send_lpt1(uint8_t byte) {
     if (!lpt1_listed()) {
         return status_fault;
     }
-    const uint8_t status = send(ports_[0], byte);
-    if ((status & (status_io_error | status_timeout)) != 0) {
-        ports_[0].unreported.clear();
+    return send(ports_[0], byte);
+}
+
+uint8_t HostPrinterPorts::end_lpt1_job() {
+    Port& port = ports_[0];
+    if (!lpt1_listed() || port.kind != Kind::command || port.pid < 0 || port.job_bytes == 0) {
+        return status_ready;
+    }
+    const uint8_t status = finish_job(port);
+    if (status == status_ready) {
+        // The next copy's command is ready before it is asked for, as a
+        // printer would be.
+        start_command(port);
     }
     return status;
 }
 
-void HostPrinterPorts::open_port(Port& port) {
+void HostPrinterPorts::open_port(Port& port, int index) {
     const std::string& target = *port.target;
     if (!target.empty() && target[0] == '|') {
         port.kind = Kind::command;
@@ -110,15 +134,36 @@ void HostPrinterPorts::open_port(Port& port) {
     struct stat st {};
     const bool exists = stat(target.c_str(), &st) == 0;
     if (!exists || S_ISREG(st.st_mode)) {
-        port.kind = Kind::file;
-        port.fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    } else {
-        // Opened without blocking: a device that is off line or a FIFO with
-        // no reader must not hold the program up beyond the timeout.
-        port.kind = S_ISCHR(st.st_mode) ? Kind::device : Kind::fifo;
-        port.fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        open_file(port, index);
+        return;
     }
+    // Opened without blocking: a device that is off line or a FIFO with no
+    // reader must not hold the program up beyond the timeout.
+    port.kind = S_ISCHR(st.st_mode) ? Kind::device : Kind::fifo;
+    port.fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     port.open_error = port.fd < 0 ? errno : 0;
+}
+
+void HostPrinterPorts::open_file(Port& port, int index) {
+    const std::string& target = *port.target;
+    port.kind = Kind::file;
+    const bool follow = may_follow_link_at(target);
+    // Without blocking, in case a FIFO has taken the file's place since it
+    // was looked at.
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
+    port.fd = open(target.c_str(), follow ? flags : flags | O_NOFOLLOW, 0666);
+    port.open_error = port.fd < 0 ? errno : 0;
+    struct stat st {};
+    if (port.fd >= 0 && (fstat(port.fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(port.fd);
+        port.fd = -1;
+        port.open_error = EINVAL;
+    }
+    if (!follow && port.open_error == ELOOP) {
+        port.unreported = std::string(port_names[index]) + ": " + target +
+                          " is a symbolic link in a directory others can write to; not "
+                          "following it\n";
+    }
 }
 
 void HostPrinterPorts::start_command(Port& port) {
@@ -135,7 +180,7 @@ void HostPrinterPorts::start_command(Port& port) {
         return;
     }
     if (pid == 0) {
-        // A group of its own, so that an unused spooler can be stopped with
+        // A group of its own, so that the command can be stopped with
         // everything it started.
         setpgid(0, 0);
         // The spooler's own output would scribble over the screen.
@@ -186,12 +231,6 @@ uint8_t HostPrinterPorts::send(Port& port, uint8_t byte) {
 }
 
 uint8_t HostPrinterPorts::send_to_command(Port& port, uint8_t byte, long long deadline_ms) {
-    if (port.broken) {
-        // The last job failed after its last byte: this is the first chance
-        // to say so.
-        port.broken = false;
-        return status_fault;
-    }
     if (port.pid < 0) {
         start_command(port);
     }
@@ -205,8 +244,7 @@ uint8_t HostPrinterPorts::send_to_command(Port& port, uint8_t byte, long long de
         // of it.
         close(port.fd);
         port.fd = -1;
-        wait_for_command(port);
-        port.pid = -1;
+        stop_command(port);
         return status;
     }
     if (status == status_ready) {
@@ -267,63 +305,59 @@ void HostPrinterPorts::tell_waiting() {
     }
 }
 
-void HostPrinterPorts::wait_for_command(Port& port) {
-    const long long deadline = now_ms() + timeout_ms_;
+bool HostPrinterPorts::wait_for_command(Port& port, int ms) {
+    const long long deadline = now_ms() + ms;
     while (!port.reaped) {
         const pid_t done = waitpid(port.pid, &port.wait_status, WNOHANG);
         port.reaped = done == port.pid;
-        if (port.reaped || done < 0 || remaining_ms(deadline) == 0) {
-            return;
+        if (port.reaped || (done < 0 && errno != EINTR) || remaining_ms(deadline) == 0) {
+            break;
         }
+        // The keys wait meanwhile; signals do not.
         pause_ms(retry_pause_ms);
+        tell_waiting();
     }
+    return port.reaped;
 }
 
-void HostPrinterPorts::finish_job(Port& port, int index) {
-    close(port.fd);
-    port.fd = -1;
-    wait_for_command(port);
-    const std::string name = port_names[index];
-    if (!port.reaped) {
-        // Still submitting: the job is the spooler's now.
-    } else if (WIFSIGNALED(port.wait_status)) {
-        port.broken = true;
-        port.unreported = name + ": the command died of signal " +
-                          std::to_string(WTERMSIG(port.wait_status)) + "\n";
-    } else if (WEXITSTATUS(port.wait_status) != 0) {
-        port.broken = true;
-        port.unreported = name + ": the command exited with status " +
-                          std::to_string(WEXITSTATUS(port.wait_status)) + "\n";
+void HostPrinterPorts::stop_command(Port& port) {
+    if (port.pid < 0) {
+        return;
     }
+    // The whole group: a shell's children too.
+    kill(-port.pid, SIGTERM);
+    if (!wait_for_command(port, stop_grace_ms)) {
+        kill(-port.pid, SIGKILL);
+        while (!port.reaped) {
+            const pid_t done = waitpid(port.pid, &port.wait_status, 0);
+            port.reaped = done == port.pid || (done < 0 && errno != EINTR);
+        }
+    }
+    // What the leader left behind in its group goes with it.
+    kill(-port.pid, SIGKILL);
     port.pid = -1;
 }
 
-void HostPrinterPorts::end_job() {
-    for (int i = 0; i < port_count; ++i) {
-        Port& port = ports_[i];
-        if (port.kind == Kind::command && port.pid >= 0 && port.job_bytes > 0) {
-            finish_job(port, i);
-            start_command(port);
-        }
+uint8_t HostPrinterPorts::finish_job(Port& port) {
+    close(port.fd);
+    port.fd = -1;
+    if (!wait_for_command(port, timeout_ms_)) {
+        stop_command(port);
+        return status_timeout;
     }
+    port.pid = -1;
+    return WIFEXITED(port.wait_status) && WEXITSTATUS(port.wait_status) == 0 ? status_ready
+                                                                             : status_fault;
 }
 
 std::string HostPrinterPorts::close_all() {
     std::string report;
-    for (int i = 0; i < port_count; ++i) {
-        Port& port = ports_[i];
-        if (port.kind == Kind::command && port.pid >= 0) {
-            if (port.job_bytes == 0 && !port.reaped) {
-                // No job for it: stopped before it sees end of file, so that
-                // it submits nothing.
-                kill(-port.pid, SIGTERM);
-                close(port.fd);
-                port.fd = -1;
-                wait_for_command(port);
-                port.pid = -1;
-            } else {
-                finish_job(port, i);
-            }
+    for (Port& port : ports_) {
+        // Every whole copy has had its job ended: a command still running
+        // holds no job or part of one, and is stopped before it sees end of
+        // file, so that it submits nothing.
+        if (port.kind == Kind::command) {
+            stop_command(port);
         }
         if (port.fd >= 0) {
             close(port.fd);

@@ -12,10 +12,14 @@
 // environment variable of that name is set; its value names
 //   - a character device (a parallel port such as /dev/usb/lp0), whose line
 //     status is read after every byte,
-//   - a regular file (created if missing, appended to; always ready), or
+//   - a regular file (created if missing, appended to; always ready); in a
+//     directory others may write to, a symbolic link there is not followed,
+//     as the kernel's protected_symlinks rule would have it, or
 //   - "|command": a spooler pipe, run through /bin/sh -c with its output
-//     thrown away, one run per printing job; a command that exits with a
-//     failure or dies is a fault.
+//     thrown away, one run per printing job. At the end of a job the command
+//     gets end of file and is waited for: one that exits with a failure or
+//     dies is a fault, one still running after the timeout is stopped
+//     (SIGTERM, then SIGKILL, to its whole process group) and is a time-out.
 // A byte the port does not take within the timeout is a time-out.
 class HostPrinterPorts final : public PrinterPorts {
 public:
@@ -43,15 +47,12 @@ public:
     [[nodiscard]] bool lpt1_listed() override;
     [[nodiscard]] uint8_t send_lpt1(uint8_t byte) override;
 
-    // Ends the printing job of every spooler port that has taken bytes since
-    // the last end: the command gets end of file and is waited for (within
-    // the timeout), and the next job's command is started. A job that failed
-    // makes the port answer its next byte with a fault.
-    void end_job();
+    [[nodiscard]] uint8_t end_lpt1_job() override;
 
-    // Closes every port and waits (within the timeout) for spooler jobs to
-    // end; a spooler command that got no job is stopped. Returns a line for
-    // the user for each job that failed without being reported as a fault.
+    // Closes every port and stops every spooler command still running (it
+    // holds no whole copy: each copy's job has been ended), so that no
+    // process of a port outlives this. Returns a line for the user for each
+    // thing that went wrong that no printer state tells.
     [[nodiscard]] std::string close_all();
 
 private:
@@ -65,17 +66,17 @@ private:
         int wait_status = 0;
         bool reaped = false;
         long job_bytes = 0;
-        // A job of this port failed: its next byte answers with a fault.
-        bool broken = false;
-        // What went wrong in a job, until the user has been shown a fault.
+        // What went wrong that no printer state tells.
         std::string unreported;
     };
 
-    void open_port(Port& port);
+    void open_port(Port& port, int index);
+    void open_file(Port& port, int index);
     void start_command(Port& port);
     [[nodiscard]] bool command_failed(Port& port);
-    void wait_for_command(Port& port);
-    void finish_job(Port& port, int index);
+    [[nodiscard]] bool wait_for_command(Port& port, int ms);
+    void stop_command(Port& port);
+    [[nodiscard]] uint8_t finish_job(Port& port);
     [[nodiscard]] uint8_t send(Port& port, uint8_t byte);
     [[nodiscard]] uint8_t send_to_command(Port& port, uint8_t byte, long long deadline_ms);
     [[nodiscard]] uint8_t write_within(Port& port, uint8_t byte, long long deadline_ms);

@@ -1,35 +1,95 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <sys/un.h>
 
 #include "platform/resident_port.h"
+
+// One connection to the vr daemon. It is made only to a socket of the
+// user's own in a directory of the user's own closed to everyone else,
+// served by a process of the user (or root); a check that fails is said
+// on standard error and the connection is not made, nothing sent. Every
+// wait on it is bounded by the client time-out ($VR_TIMEOUT_MS, default
+// 5 s).
+class VrConnection {
+public:
+    enum class Exchange { answered, closed, timed_out };
+
+    explicit VrConnection(std::string socket_path);
+    VrConnection(const VrConnection&) = delete;
+    VrConnection& operator=(const VrConnection&) = delete;
+    ~VrConnection();
+
+    // Connects when not connected; false when no vr can be reached (or
+    // trusted).
+    [[nodiscard]] bool open();
+    [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+    // Sends `request` whole and reads exactly `answer_size` bytes; on
+    // anything but an answer the connection is closed.
+    [[nodiscard]] Exchange exchange(const uint8_t* request, std::size_t request_size,
+                                    uint8_t* answer, std::size_t answer_size);
+    // True when the daemon has closed this connection while it lay idle
+    // (the daemon ends idle connections); the connection is then closed.
+    [[nodiscard]] bool closed_while_idle();
+    // Waits, within the time-out, for the daemon to close the connection;
+    // false when it does not.
+    [[nodiscard]] bool wait_for_end();
+    [[nodiscard]] int timeout_ms() const { return timeout_ms_; }
+    void close();
+
+private:
+    void connect_to(const sockaddr_un& address);
+
+    std::string path_;
+    int fd_ = -1;
+    int timeout_ms_;
+    int64_t last_used_ms_ = 0;
+};
 
 // The resident enhancer as vorn reaches it on Linux: the vr daemon behind
 // a Unix socket. The connection is made at the first call and kept; with
 // no daemon to reach, every call is answered as a BIOS without the
 // resident answers it, (function << 8) | FFh, the buffer untouched.
-// A daemon that goes away after it has answered is told on standard error,
-// and the rest of the run sees a resident with no more records that takes
-// nothing more: the listing ends there and a load is refused.
+// The installation check (87h) crosses the socket once per connection, so
+// every wrapper's call is one round trip. A connection the daemon ended
+// while it lay idle is made again. A daemon that goes away (or does not
+// answer in time) after it has answered is told on standard error, and the rest of the run sees a
+// resident with no more records that takes nothing more: the listing ends
+// there and a load is refused.
 class SocketResident final : public ResidentPort {
 public:
-    explicit SocketResident(std::string socket_path) : path_(std::move(socket_path)) {}
-    SocketResident(const SocketResident&) = delete;
-    SocketResident& operator=(const SocketResident&) = delete;
-    ~SocketResident();
+    explicit SocketResident(std::string socket_path) : connection_(std::move(socket_path)) {}
 
     [[nodiscard]] uint16_t call(uint8_t function, uint16_t cx, TextBuffer& buffer) override;
+    // Function 88h, for a macro player: vr_channel::lookup_found with the
+    // text in `text`, lookup_not_held, lookup_off, or vr_lookup_absent
+    // when no vr answers. Unlike call(), a connection that was lost is
+    // made again at the next lookup, so a restarted vr is found.
+    [[nodiscard]] uint16_t lookup(uint16_t key, TextBuffer& text);
 
 private:
     enum class State { untried, connected, absent, lost };
 
     void connect_once();
-    [[nodiscard]] bool exchange(const uint8_t* request, uint8_t* answer);
-    void give_up();
+    [[nodiscard]] VrConnection::Exchange reopen_if_ended();
+    [[nodiscard]] VrConnection::Exchange send_call(uint8_t function, uint16_t cx,
+                                                   TextBuffer& buffer, uint16_t& ax);
+    [[nodiscard]] uint16_t lose(uint8_t function, VrConnection::Exchange result);
     [[nodiscard]] uint16_t lost_answer(uint8_t function) const;
 
-    std::string path_;
+    VrConnection connection_;
     State state_ = State::untried;
-    int fd_ = -1;
     bool answered_ = false;   // the daemon has answered at least once
+    bool checked_ = false;    // this connection has answered 87h rightly
     uint16_t table_size_ = 0; // its last answer to function 86h
 };
+
+// vr_lookup's answer when no vr answers.
+inline constexpr uint16_t vr_lookup_absent = 0xFFFF;
+
+// Function 88h on the vr at vr_channel::socket_path(), over one connection
+// kept for the whole process: one round trip per key. Answers
+// vr_channel::lookup_found (0) with the macro text and its terminator in
+// `text`, lookup_not_held (1), lookup_off (2), or vr_lookup_absent.
+[[nodiscard]] uint16_t vr_lookup(uint16_t key, uint8_t (&text)[256]);

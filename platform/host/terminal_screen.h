@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
+#include "platform/host/key_decoder.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -11,8 +13,8 @@
 // the one place that talks to the terminal. The screen is 80 (or 40) columns
 // by 25 rows of PC character-set bytes, shown as their Unicode equivalents; keys
 // arrive raw (Ctrl-C is a key, not a signal) and are turned into BIOS key
-// codes. Alt with a character key arrives as Esc and the character at once,
-// and is told from Esc alone by that.
+// codes by the kit's one key decoder. Alt with a character key arrives as
+// Esc and the character at once, and is told from Esc alone by that.
 //
 // A terminal with fewer than 25 rows shows as many rows of the PC screen as
 // it has, moved down just far enough that the cursor's row is among them. A
@@ -35,9 +37,19 @@ public:
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
+    // Why the terminal could not be opened.
+    enum class Refusal {
+        none,
+        not_a_terminal, // standard input is not a terminal
+        no_type,        // TERM is not set
+        unknown_type,   // terminfo has no description for TERM
+        cannot_address, // the terminal cannot place the cursor (TERM=dumb)
+    };
+
     // Did the terminal open? False when standard input and output are not a
-    // terminal ncurses knows.
+    // terminal ncurses knows; refusal() then says why.
     [[nodiscard]] bool opened() const { return opened_; }
+    [[nodiscard]] Refusal refusal() const { return refusal_; }
     // Gives the terminal back as it was and shows the last screen on the
     // normal screen. Does nothing the second time.
     void restore();
@@ -59,9 +71,11 @@ private:
     [[nodiscard]] uint8_t view_top() const;
     void show();
     [[nodiscard]] std::optional<uint16_t> take_key();
-    [[nodiscard]] uint16_t escape_or_alt_key();
+    void read_waiting_bytes();
+    [[nodiscard]] bool more_input_within(int milliseconds);
     void wait_for_input();
     void reprint_last_screen();
+    [[nodiscard]] static Refusal open_terminal();
 
     std::array<std::array<uint8_t, width>, rows> cells_{};
     uint8_t cursor_row_ = 0;
@@ -70,38 +84,13 @@ private:
     uint8_t top_ = 0;
     uint8_t columns_ = width;
     std::optional<uint16_t> pending_key_;
+    // Bytes from the terminal not yet decoded into a key.
+    std::string input_;
+    KeyDecoder decoder_;
     bool opened_ = false;
+    Refusal refusal_ = Refusal::none;
     bool uses_alternate_screen_ = false;
     short colour_pair_ = 0;
     std::function<void()> on_wait_;
     std::function<void()> closed_;
-};
-
-// The BIOS key code of a character the terminal delivers (ASCII keys with
-// their US-layout scan codes, other characters by their PC character-set
-// byte with scan code 0); empty when the PC character set lacks it.
-[[nodiscard]] std::optional<uint16_t> pc_key_from_char(char32_t ch);
-
-// The BIOS key code of Alt with the key of a printable ASCII character
-// (scan code, character 00h), as terminals send it: Esc, then the
-// character. Empty for other characters.
-[[nodiscard]] std::optional<uint16_t> pc_alt_key_from_char(char32_t ch);
-
-// The BIOS key code of an ncurses key code (KEY_F(1), KEY_UP, ... and the
-// Ctrl-cursor keys below); empty for keys a PC keyboard does not have.
-[[nodiscard]] std::optional<uint16_t> pc_key_from_curses(int key_code);
-
-// ncurses key codes this program binds to the Ctrl-cursor key sequences.
-enum CtrlCursorKey : int {
-    ctrl_key_base = 0x7000,
-    ctrl_end_key = ctrl_key_base,
-    ctrl_home_key,
-    ctrl_left_key,
-    ctrl_right_key,
-    ctrl_up_key,
-    ctrl_down_key,
-    ctrl_page_up_key,
-    ctrl_page_down_key,
-    ctrl_insert_key,
-    ctrl_delete_key,
 };

@@ -14,6 +14,18 @@ namespace vr_channel {
 inline constexpr std::size_t request_size = 1 + 2 + sizeof(TextBuffer);
 inline constexpr std::size_t answer_size = 2 + sizeof(TextBuffer);
 
+// The daemon's own functions beside the resident interface's 80h to 87h.
+// 88h, the lookup for a macro player: CX = trigger key; AX = lookup_found
+// with the macro text and its terminator in the buffer (the rest zero),
+// lookup_not_held, or lookup_off while expansion is switched off.
+inline constexpr uint8_t fn_lookup = 0x88;
+inline constexpr uint16_t lookup_found = 0;
+inline constexpr uint16_t lookup_not_held = 1;
+inline constexpr uint16_t lookup_off = 2;
+// 89h, for vr -u: the daemon answers 0, removes its socket and ends; the
+// connection's end tells that it has.
+inline constexpr uint8_t fn_end = 0x89;
+
 struct Request {
     uint8_t function;
     uint16_t cx;
@@ -23,8 +35,29 @@ struct Request {
 // The socket's path: $VR_SOCKET, else $XDG_RUNTIME_DIR/vr.sock, else
 // /tmp/vr-<uid>/vr.sock. Empty variables count as unset.
 [[nodiscard]] std::string socket_path();
+// The client's time-out for connecting and for each call, in
+// milliseconds: $VR_TIMEOUT_MS when it is a number from 1 to 3600000,
+// else 5000.
+[[nodiscard]] int timeout_ms();
 // The directory part of `path` ("." for a bare name).
 [[nodiscard]] std::string directory_of(const std::string& path);
+
+// The name part of `path` (what follows its last "/").
+[[nodiscard]] std::string base_name(const std::string& path);
+
+// Opens `directory` as the socket's place: O_DIRECTORY | O_NOFOLLOW, then
+// fstat of the open descriptor, which must be a directory of the effective
+// user closed to everyone else (no group or other permission). Returns the
+// descriptor (close-on-exec), or -1 with `error` saying what is wrong, in
+// words that follow the directory's name ("is not owned by you"); `error`
+// is empty when the directory does not exist.
+[[nodiscard]] int open_private_directory(const std::string& directory, std::string& error);
+
+// What is wrong with `name` in the directory open at `dir_fd` as the
+// socket of this user's vr (not a socket, not the user's own), in words
+// that follow its name; empty when nothing is. `missing` tells that there
+// is nothing there.
+[[nodiscard]] std::string socket_problem(int dir_fd, const std::string& name, bool& missing);
 
 // Writes one request into `frame` (request_size bytes).
 void encode_request(uint8_t function, uint16_t cx, const TextBuffer& buffer, uint8_t* frame);

@@ -2,6 +2,7 @@
 // What a 9-pin dot-matrix printer puts on paper for a byte stream: every
 // printed character as a cell on the paper, before any drawing.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -36,6 +37,39 @@ struct PlacedGlyph {
     double width = 0;
     bool condensed = false;
     bool double_width = false;
+    // The first character after the end of a copy of the label overlay.
+    bool starts_copy = false;
+};
+
+// The printer fed one byte at a time: nothing of the stream is kept but the
+// print head's state, so a stream of any length takes the same memory.
+//
+// A copy of the label overlay ends with the line below its title line, the
+// one line that switches double width on; the next character printed after
+// that is marked as starting a new copy.
+class PrintHead {
+public:
+    // Obeys or prints one byte; the character cell when it printed one.
+    [[nodiscard]] std::optional<PlacedGlyph> feed(uint8_t byte);
+    // Paper lines up to the last one printed on.
+    [[nodiscard]] int lines() const { return lines_; }
+    // Right edge of the widest line, in points.
+    [[nodiscard]] double width() const { return width_; }
+
+private:
+    [[nodiscard]] int character_width() const;
+    void feed_line();
+    [[nodiscard]] PlacedGlyph print(uint8_t byte);
+
+    int column_units_ = 0; // from the left margin
+    int line_ = 0;
+    bool condensed_ = false;    // until 12h
+    bool double_width_ = false; // until the line ends
+    bool title_line_ = false;   // 0Eh came on this line
+    bool copy_ends_ = false;    // this line is the last of a copy
+    bool copy_ended_ = false;   // the next character starts a new copy
+    int lines_ = 0;
+    double width_ = 0;
 };
 
 struct Layout {
@@ -44,7 +78,8 @@ struct Layout {
     double width = 0;                // right edge of the widest line, points
 };
 
-// Runs the byte stream through the printer model; any byte stream is accepted.
+// Runs a whole byte stream through the printer model and keeps every cell;
+// any byte stream is accepted.
 [[nodiscard]] Layout layout_stream(std::span<const uint8_t> bytes);
 
 // Is this byte printed (rather than obeyed or ignored)?

@@ -2,10 +2,11 @@
 
 #include "platform/host/cp437.h"
 
-#include <algorithm>
+#include <array>
 #include <cairo-pdf.h>
-#include <cairo-svg.h>
+#include <cairo.h>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 
 namespace lpt {
@@ -62,20 +63,20 @@ FontShape measure_font(cairo_t* cr) {
 
 // Box-drawing lines span the font's full height: sized so, they join from one
 // paper line to the next, and scaled to the cell's width, from cell to cell.
-void draw_glyph(cairo_t* cr, const FontShape& shape, const PlacedGlyph& glyph, double left,
-                double top) {
-    const double size = line_height / shape.box_height;
+void set_cell_font(cairo_t* cr, const FontShape& shape, double cell_width) {
     cairo_matrix_t matrix;
-    cairo_matrix_init_scale(&matrix, glyph.width / shape.advance, size);
+    cairo_matrix_init_scale(&matrix, cell_width / shape.advance, line_height / shape.box_height);
     cairo_set_font_matrix(cr, &matrix);
-    cairo_move_to(cr, left + glyph.x, top - shape.box_top * size);
-    cairo_show_text(cr, utf8_of(glyph.byte).c_str());
 }
 
-cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned int length) {
-    auto* file = static_cast<std::FILE*>(closure);
-    return std::fwrite(data, 1, length, file) == length ? CAIRO_STATUS_SUCCESS
-                                                        : CAIRO_STATUS_WRITE_ERROR;
+// Where a cell's baseline stands below the top of its line.
+double baseline_below_top(const FontShape& shape) {
+    return -shape.box_top * line_height / shape.box_height;
+}
+
+cairo_status_t write_to_stream(void* closure, const unsigned char* data, unsigned int length) {
+    return static_cast<OutputStream*>(closure)->write(data, length) ? CAIRO_STATUS_SUCCESS
+                                                                    : CAIRO_STATUS_WRITE_ERROR;
 }
 
 // A light dashed line where one sheet of continuous paper meets the next.
@@ -91,77 +92,259 @@ void draw_perforation(cairo_t* cr, double width) {
     cairo_restore(cr);
 }
 
-// Draws every sheet one below the other, each sheet_height device units apart.
-void draw_stacked(cairo_t* cr, const Layout& layout, const PageGeometry& geometry, double scale,
-                  double sheet_height) {
-    for (int page = 0; page < geometry.pages; ++page) {
-        cairo_save(cr);
-        cairo_translate(cr, 0, page * sheet_height);
-        cairo_scale(cr, scale, scale);
-        if (page > 0) {
-            draw_perforation(cr, geometry.width);
+std::string status_text(cairo_status_t status) {
+    return status == CAIRO_STATUS_SUCCESS ? std::string() : cairo_status_to_string(status);
+}
+
+// Draws the cells with cairo onto one surface: a PDF page after page, or an
+// image with the pages one below the other.
+class CairoRenderer : public Renderer {
+public:
+    CairoRenderer(cairo_surface_t* surface, const PageGeometry& geometry)
+        : surface_(surface), cr_(cairo_create(surface)), geometry_(geometry) {
+        select_font(cr_);
+        shape_ = measure_font(cr_);
+        cairo_set_source_rgb(cr_, 0, 0, 0);
+    }
+    ~CairoRenderer() override {
+        cairo_destroy(cr_);
+        cairo_surface_destroy(surface_);
+    }
+    CairoRenderer(const CairoRenderer&) = delete;
+    CairoRenderer& operator=(const CairoRenderer&) = delete;
+
+    void draw(const PagedGlyph& cell) override {
+        if (cell.glyph.byte == ' ') {
+            return;
         }
-        draw_page(cr, layout, geometry, page);
-        cairo_restore(cr);
+        set_cell_font(cr_, shape_, cell.glyph.width);
+        const double top = page_top(cell.page) + top_of_row(geometry_, cell.row);
+        cairo_move_to(cr_, geometry_.left + cell.glyph.x, top + baseline_below_top(shape_));
+        cairo_show_text(cr_, utf8_of(cell.glyph.byte).c_str());
     }
-}
 
-std::string finish(cairo_surface_t* surface, cairo_t* cr) {
-    cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    if (status == CAIRO_STATUS_SUCCESS) {
-        status = cairo_surface_status(surface);
-    }
-    cairo_surface_destroy(surface);
-    return status == CAIRO_STATUS_SUCCESS ? std::string() : cairo_status_to_string(status);
-}
+protected:
+    // Where a page begins on the surface, in points.
+    [[nodiscard]] virtual double page_top(int page) = 0;
 
-std::string render_pdf(const Layout& layout, const PageGeometry& geometry, std::FILE* out) {
-    cairo_surface_t* surface =
-        cairo_pdf_surface_create_for_stream(write_to_file, out, geometry.width, geometry.height);
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "lptrender");
-    cairo_t* cr = cairo_create(surface);
-    for (int page = 0; page < geometry.pages; ++page) {
-        draw_page(cr, layout, geometry, page);
-        cairo_show_page(cr);
-    }
-    return finish(surface, cr);
-}
+    cairo_surface_t* surface_;
+    cairo_t* cr_;
+    PageGeometry geometry_;
+    FontShape shape_;
+};
 
-std::string render_svg(const Layout& layout, const PageGeometry& geometry, std::FILE* out) {
-    cairo_surface_t* surface = cairo_svg_surface_create_for_stream(
-        write_to_file, out, geometry.width, geometry.height * geometry.pages);
-    cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PT);
-    cairo_t* cr = cairo_create(surface);
-    draw_stacked(cr, layout, geometry, 1, geometry.height);
-    return finish(surface, cr);
-}
+class PdfRenderer final : public CairoRenderer {
+public:
+    PdfRenderer(OutputStream& out, const PageGeometry& geometry)
+        : CairoRenderer(cairo_pdf_surface_create_for_stream(write_to_stream, &out, geometry.width,
+                                                            geometry.height),
+                        geometry) {
+        cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "lptrender");
+    }
 
-std::string render_png(const Layout& layout, const PageGeometry& geometry, int dpi,
-                       std::FILE* out) {
-    const double scale = dpi / 72.0;
-    // Whole pixels, without letting rounding noise add one (792 pt at 150 dpi is 1650).
-    const double width = std::ceil(geometry.width * dpi / 72.0 - 1e-6);
-    const double sheet_height = std::ceil(geometry.height * dpi / 72.0 - 1e-6);
-    if (width > max_image_side || sheet_height * geometry.pages > max_image_side) {
-        return "the image would be larger than 32767 pixels; choose a lower resolution";
+    std::string finish() override {
+        while (page_ < geometry_.pages) {
+            cairo_show_page(cr_);
+            ++page_;
+        }
+        cairo_status_t status = cairo_status(cr_);
+        cairo_surface_finish(surface_);
+        if (status == CAIRO_STATUS_SUCCESS) {
+            status = cairo_surface_status(surface_);
+        }
+        return status_text(status);
     }
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width),
-                                   static_cast<int>(sheet_height * geometry.pages));
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    draw_stacked(cr, layout, geometry, scale, sheet_height);
-    cairo_status_t status = cairo_status(cr);
-    if (status == CAIRO_STATUS_SUCCESS) {
-        status = cairo_surface_write_to_png_stream(surface, write_to_file, out);
+
+private:
+    // Each page is written out once the cells have gone past it.
+    double page_top(int page) override {
+        while (page_ < page) {
+            cairo_show_page(cr_);
+            ++page_;
+        }
+        return 0;
     }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    return status == CAIRO_STATUS_SUCCESS ? std::string() : cairo_status_to_string(status);
-}
+
+    int page_ = 0;
+};
+
+class PngRenderer final : public CairoRenderer {
+public:
+    PngRenderer(OutputStream& out, const PageGeometry& geometry, double scale, int width,
+                int sheet_height)
+        : CairoRenderer(
+              cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, sheet_height * geometry.pages),
+              geometry),
+          out_(out), sheet_height_(sheet_height / scale) {
+        cairo_save(cr_);
+        cairo_set_source_rgb(cr_, 1, 1, 1);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+        cairo_scale(cr_, scale, scale);
+        for (int page = 1; page < geometry.pages; ++page) {
+            cairo_save(cr_);
+            cairo_translate(cr_, 0, page * sheet_height_);
+            draw_perforation(cr_, geometry.width);
+            cairo_restore(cr_);
+        }
+    }
+
+    std::string finish() override {
+        cairo_status_t status = cairo_status(cr_);
+        if (status == CAIRO_STATUS_SUCCESS) {
+            status = cairo_surface_write_to_png_stream(surface_, write_to_stream, &out_);
+        }
+        return status_text(status);
+    }
+
+private:
+    double page_top(int page) override { return page * sheet_height_; }
+
+    OutputStream& out_;
+    double sheet_height_; // points, whole pixels' worth
+};
+
+// The SVG is written by hand, cell by cell as a reference to the outline of
+// its character, which is defined once at the end (cairo's own SVG surface
+// holds the whole drawing and slows down with the square of its size).
+class SvgRenderer final : public Renderer {
+public:
+    SvgRenderer(OutputStream& out, const PageGeometry& geometry)
+        : out_(out), geometry_(geometry),
+          scratch_(cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr)),
+          cr_(cairo_create(scratch_)) {
+        select_font(cr_);
+        shape_ = measure_font(cr_);
+        begin();
+    }
+    ~SvgRenderer() override {
+        cairo_destroy(cr_);
+        cairo_surface_destroy(scratch_);
+    }
+    SvgRenderer(const SvgRenderer&) = delete;
+    SvgRenderer& operator=(const SvgRenderer&) = delete;
+
+    void draw(const PagedGlyph& cell) override {
+        if (cell.glyph.byte == ' ') {
+            return;
+        }
+        const int style = style_of(cell.glyph);
+        widths_[style] = cell.glyph.width;
+        used_[style][cell.glyph.byte] = true;
+        const double top = cell.page * geometry_.height + top_of_row(geometry_, cell.row);
+        char text[128];
+        std::snprintf(text, sizeof text, "<use xlink:href=\"#c%d-%d\" x=\"%.3f\" y=\"%.3f\"/>\n",
+                      style, cell.glyph.byte, geometry_.left + cell.glyph.x,
+                      top + baseline_below_top(shape_));
+        out_.write(text);
+    }
+
+    std::string finish() override {
+        out_.write("</g>\n<defs>\n");
+        for (int style = 0; style < style_count; ++style) {
+            for (int byte = 0; byte < 256; ++byte) {
+                if (used_[style][byte]) {
+                    define(style, static_cast<uint8_t>(byte));
+                }
+            }
+        }
+        out_.write("</defs>\n</svg>\n");
+        return status_text(cairo_status(cr_));
+    }
+
+private:
+    static constexpr int style_count = 4;
+
+    // A length to a thousandth of a point, without trailing zeros: a stack
+    // of a thousand sheets must not lose its last inches to rounding.
+    static std::string number_text(double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f", value);
+        std::string number = text;
+        number.erase(number.find_last_not_of('0') + 1);
+        if (number.back() == '.') {
+            number.pop_back();
+        }
+        return number;
+    }
+
+    static int style_of(const PlacedGlyph& glyph) {
+        return (glyph.condensed ? 1 : 0) + (glyph.double_width ? 2 : 0);
+    }
+
+    void begin() {
+        const std::string width = number_text(geometry_.width);
+        const std::string height = number_text(geometry_.height * geometry_.pages);
+        out_.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                   "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+                   width + "pt\" height=\"" + height + "pt\" viewBox=\"0 0 " + width + " " +
+                   height + "\" version=\"1.1\">\n");
+        char text[512];
+        for (int page = 1; page < geometry_.pages; ++page) {
+            // The perforation between continuous sheets.
+            std::snprintf(text, sizeof text,
+                          "<path style=\"fill:none;stroke-width:0.5;stroke:rgb(75%%,75%%,75%%);"
+                          "stroke-dasharray:3;\" d=\"M 0 %.3f L %.3f %.3f\"/>\n",
+                          page * geometry_.height, geometry_.width, page * geometry_.height);
+            out_.write(text);
+        }
+        out_.write("<g style=\"fill:rgb(0%,0%,0%);fill-opacity:1;stroke:none;\">\n");
+    }
+
+    // The outline of one character in one type style, from its baseline.
+    void define(int style, uint8_t byte) {
+        cairo_new_path(cr_);
+        set_cell_font(cr_, shape_, widths_[style]);
+        cairo_move_to(cr_, 0, 0);
+        cairo_text_path(cr_, utf8_of(byte).c_str());
+        cairo_path_t* path = cairo_copy_path(cr_);
+        char text[160];
+        std::snprintf(text, sizeof text, "<symbol overflow=\"visible\" id=\"c%d-%d\"><path d=\"",
+                      style, byte);
+        out_.write(text);
+        for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+            write_path_part(&path->data[i]);
+        }
+        out_.write("\"/></symbol>\n");
+        cairo_path_destroy(path);
+    }
+
+    void write_path_part(const cairo_path_data_t* part) {
+        struct Command {
+            const char* letter;
+            int points;
+        };
+        const Command command = [&]() -> Command {
+            switch (part->header.type) {
+            case CAIRO_PATH_MOVE_TO:
+                return {"M", 1};
+            case CAIRO_PATH_LINE_TO:
+                return {"L", 1};
+            case CAIRO_PATH_CURVE_TO:
+                return {"C", 3};
+            case CAIRO_PATH_CLOSE_PATH:
+                break;
+            }
+            return {"Z", 0};
+        }();
+        out_.write(command.letter);
+        for (int p = 1; p <= command.points; ++p) {
+            char text[64];
+            std::snprintf(text, sizeof text, " %.3f %.3f", part[p].point.x, part[p].point.y);
+            out_.write(text);
+        }
+        out_.write(" ");
+    }
+
+    OutputStream& out_;
+    PageGeometry geometry_;
+    cairo_surface_t* scratch_;
+    cairo_t* cr_;
+    FontShape shape_;
+    std::array<double, style_count> widths_{};
+    std::array<std::array<bool, 256>, style_count> used_{};
+};
 
 bool ends_with_case_blind(std::string_view text, std::string_view suffix) {
     if (text.size() < suffix.size()) {
@@ -176,7 +359,33 @@ bool ends_with_case_blind(std::string_view text, std::string_view suffix) {
     return true;
 }
 
+std::unique_ptr<Renderer> make_png(const PageGeometry& geometry, int dpi, OutputStream& out,
+                                   std::string& error) {
+    const double scale = dpi / 72.0;
+    // Whole pixels, without letting rounding noise add one (792 pt at 150 dpi is 1650).
+    const double width = std::ceil(geometry.width * scale - 1e-6);
+    const double sheet_height = std::ceil(geometry.height * scale - 1e-6);
+    if (width > max_image_side || sheet_height * geometry.pages > max_image_side) {
+        error = "the image would be larger than 32767 pixels; choose a lower resolution";
+        return nullptr;
+    }
+    return std::make_unique<PngRenderer>(out, geometry, scale, static_cast<int>(width),
+                                         static_cast<int>(sheet_height));
+}
+
 } // namespace
+
+bool OutputStream::write(const void* data, std::size_t length) {
+    if (error_ != 0) {
+        return false;
+    }
+    errno = 0;
+    if (std::fwrite(data, 1, length, file_) != length) {
+        error_ = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
 
 std::optional<OutputFormat> format_of_path(std::string_view path) {
     if (ends_with_case_blind(path, ".pdf")) {
@@ -191,35 +400,17 @@ std::optional<OutputFormat> format_of_path(std::string_view path) {
     return std::nullopt;
 }
 
-void draw_page(cairo_t* cr, const Layout& layout, const PageGeometry& geometry, int page) {
-    cairo_save(cr);
-    select_font(cr);
-    const FontShape shape = measure_font(cr);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    // The paper only moves forward, so the glyphs come ordered by line.
-    const auto on_earlier_page = [&](const PlacedGlyph& glyph) {
-        return page_of_line(geometry, glyph.line) < page;
-    };
-    auto glyph = std::partition_point(layout.glyphs.begin(), layout.glyphs.end(), on_earlier_page);
-    for (; glyph != layout.glyphs.end() && page_of_line(geometry, glyph->line) == page; ++glyph) {
-        if (glyph->byte != ' ') {
-            draw_glyph(cr, shape, *glyph, geometry.left, top_of_line(geometry, glyph->line));
-        }
-    }
-    cairo_restore(cr);
-}
-
-std::string render(const Layout& layout, const PageGeometry& geometry, OutputFormat format, int dpi,
-                   std::FILE* out) {
+std::unique_ptr<Renderer> make_renderer(OutputFormat format, const PageGeometry& geometry, int dpi,
+                                        OutputStream& out, std::string& error) {
     switch (format) {
     case OutputFormat::pdf:
-        return render_pdf(layout, geometry, out);
+        return std::make_unique<PdfRenderer>(out, geometry);
     case OutputFormat::svg:
-        return render_svg(layout, geometry, out);
+        return std::make_unique<SvgRenderer>(out, geometry);
     case OutputFormat::png:
         break;
     }
-    return render_png(layout, geometry, dpi, out);
+    return make_png(geometry, dpi, out, error);
 }
 
 } // namespace lpt

@@ -1,10 +1,11 @@
 #pragma once
-// Draws a printer layout with cairo, as PDF, PNG or SVG.
+// Draws a printer's pages with cairo, as PDF, PNG or SVG, cell by cell as the
+// stream comes, so that no more of the stream than one cell is held.
 #include "programs/lptrender/layout.h"
 #include "programs/lptrender/page.h"
 
-#include <cairo.h>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,13 +17,37 @@ enum class OutputFormat { pdf, png, svg };
 // The format an output file name asks for by its extension, in any case.
 [[nodiscard]] std::optional<OutputFormat> format_of_path(std::string_view path);
 
-// Draws one page of the layout; cr's units are points from the page's top left.
-void draw_page(cairo_t* cr, const Layout& layout, const PageGeometry& geometry, int page);
+// Where the output goes. The first write that fails is remembered with the
+// system's reason, so that a full disk is told as one.
+class OutputStream {
+public:
+    explicit OutputStream(std::FILE* file) : file_(file) {}
+    // False once any write has failed.
+    bool write(const void* data, std::size_t length);
+    bool write(std::string_view text) { return write(text.data(), text.size()); }
+    // errno of the first failed write, or 0.
+    [[nodiscard]] int error() const { return error_; }
 
-// Writes the layout to out: a PDF with one page per sheet, or a PNG (at dpi
-// pixels an inch) or an SVG with the sheets one below the other.
-// Returns an empty string, or what went wrong.
-[[nodiscard]] std::string render(const Layout& layout, const PageGeometry& geometry,
-                                 OutputFormat format, int dpi, std::FILE* out);
+private:
+    std::FILE* file_;
+    int error_ = 0;
+};
+
+// Draws the cells of a stream, page after page.
+class Renderer {
+public:
+    virtual ~Renderer() = default;
+    // Draws one cell; cells come in page order.
+    virtual void draw(const PagedGlyph& cell) = 0;
+    // Writes the rest of the output: an empty string, or what went wrong.
+    [[nodiscard]] virtual std::string finish() = 0;
+};
+
+// A renderer writing to out: a PDF with one page per sheet, or a PNG (at dpi
+// pixels an inch) or an SVG with the sheets one below the other. Nothing, and
+// the reason in error, when the output cannot be made (a PNG too large).
+[[nodiscard]] std::unique_ptr<Renderer> make_renderer(OutputFormat format,
+                                                      const PageGeometry& geometry, int dpi,
+                                                      OutputStream& out, std::string& error);
 
 } // namespace lpt

@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <getopt.h>
 #include <string>
 #include <unistd.h>
 
+#include "loader/enhancer.h"
+#include "platform/host/resident_client.h"
 #include "platform/host/vr_channel.h"
 #include "resident/host/install.h"
 #include "resident/host/server.h"
@@ -20,16 +23,22 @@ constexpr unsigned long max_table_size = 65534;
 // The table's storage: the largest table there can be, whatever its size.
 uint8_t storage[max_table_size];
 
+// What one run of vr does: install (the default), or act on the vr that
+// runs on the socket.
+enum class Action { install, uninstall, expansion_on, expansion_off };
+
 struct Options {
+    Action action = Action::install;
     bool foreground = false;
-    bool uninstall = false;
+    bool size_given = false;
     uint16_t table_size = default_table_size;
 };
 
 [[noreturn]] void usage_error(const char* problem) {
     std::fprintf(stderr,
                  "vr: %s\nusage: vr [-f] [-s SIZE]    install (SIZE 1 to 65534 bytes)\n"
-                 "       vr -u                remove the running vr\n",
+                 "       vr -u                remove the running vr\n"
+                 "       vr --on | --off      switch macro expansion on or off\n",
                  problem);
     std::exit(2);
 }
@@ -45,21 +54,40 @@ struct Options {
     return static_cast<uint16_t>(value);
 }
 
+// Only one action per run; installing options go with installing only.
+void set_action(Options& options, Action action) {
+    if (options.action != Action::install && options.action != action) {
+        usage_error("-u, --on and --off each stand alone");
+    }
+    options.action = action;
+}
+
 [[nodiscard]] Options parse_options(int argc, char** argv) {
+    enum : int { opt_on = 256, opt_off };
+    static const option long_options[] = {
+        {"on", no_argument, nullptr, opt_on},
+        {"off", no_argument, nullptr, opt_off},
+        {nullptr, 0, nullptr, 0},
+    };
     Options options;
-    bool size_given = false;
     int option;
-    while ((option = getopt(argc, argv, ":fs:u")) != -1) {
+    while ((option = getopt_long(argc, argv, ":fs:u", long_options, nullptr)) != -1) {
         switch (option) {
         case 'f':
             options.foreground = true;
             break;
         case 's':
             options.table_size = parse_size(optarg);
-            size_given = true;
+            options.size_given = true;
             break;
         case 'u':
-            options.uninstall = true;
+            set_action(options, Action::uninstall);
+            break;
+        case opt_on:
+            set_action(options, Action::expansion_on);
+            break;
+        case opt_off:
+            set_action(options, Action::expansion_off);
             break;
         case ':':
             usage_error("option -s needs a table size");
@@ -70,8 +98,8 @@ struct Options {
     if (optind != argc) {
         usage_error("unexpected argument");
     }
-    if (options.uninstall && (options.foreground || size_given)) {
-        usage_error("-u takes no other option");
+    if (options.action != Action::install && (options.foreground || options.size_given)) {
+        usage_error("-u, --on and --off take no other option");
     }
     return options;
 }
@@ -81,25 +109,48 @@ struct Options {
     std::exit(1);
 }
 
+// vr -u: asks the vr on the socket to end (function 89h) and waits, within
+// the client time-out, until it has removed its socket and closed the
+// connection. Only a vr that answers over a socket of the user's own is
+// asked; no process is signalled.
 int uninstall(const std::string& path) {
-    std::string error;
-    const std::string directory = vr_channel::directory_of(path);
-    if (access(directory.c_str(), F_OK) != 0) {
+    VrConnection connection(path);
+    if (!connection.open()) {
         fail("not installed (socket " + path + ")");
     }
-    if (!vr_install::secure_directory(directory, false, error)) {
-        fail(error);
+    TextBuffer nothing{};
+    uint8_t request[vr_channel::request_size];
+    uint8_t answer[vr_channel::answer_size];
+    vr_channel::encode_request(vr_channel::fn_end, 0, nothing, request);
+    const VrConnection::Exchange result =
+        connection.exchange(request, sizeof request, answer, sizeof answer);
+    if (result == VrConnection::Exchange::timed_out) {
+        fail("nothing answered on socket " + path + " within " +
+             std::to_string(connection.timeout_ms()) + " ms; nothing was ended");
     }
-    switch (vr_install::uninstall(path, error)) {
-    case vr_install::Uninstall::done:
-        std::printf("VR uninstalled, socket %s\n", path.c_str());
-        return 0;
-    case vr_install::Uninstall::not_installed:
+    if (result != VrConnection::Exchange::answered ||
+        vr_channel::decode_answer(answer, nothing) != 0) {
+        fail("the process on socket " + path + " did not answer as vr does; nothing was ended");
+    }
+    if (!connection.wait_for_end()) {
+        fail("the running vr did not end in time (socket " + path + ")");
+    }
+    std::printf("VR uninstalled, socket %s\n", path.c_str());
+    return 0;
+}
+
+// vr --on, vr --off: functions 82h and 81h on the running vr.
+int switch_expansion(bool on, const std::string& path) {
+    SocketResident resident(path);
+    const uint16_t ax = on ? enh_fn82(resident) : enh_fn81(resident);
+    if (ax == enh_absent) {
         fail("not installed (socket " + path + ")");
-    case vr_install::Uninstall::failed:
-        break;
     }
-    fail(error);
+    if (ax != 0) {
+        fail("the running vr did not switch expansion (socket " + path + ")");
+    }
+    std::printf("VR macro expansion switched %s, socket %s\n", on ? "on" : "off", path.c_str());
+    return 0;
 }
 
 void detach_stdio() {
@@ -117,13 +168,17 @@ void announce(uint16_t table_size, const std::string& path) {
     std::fflush(stdout);
 }
 
-int install(const Options& options, const std::string& path) {
+// Claims the socket's place: directory, lock and listening socket. Ends
+// the program with the reason when it cannot.
+[[nodiscard]] int claim_place(const std::string& path, vr_install::Place& place,
+                              vr_install::FileId& bound) {
     std::string error;
-    if (!vr_install::secure_directory(vr_channel::directory_of(path), true, error)) {
+    if (!vr_install::open_place(path, place, error)) {
         fail(error);
     }
     int lock_fd = -1;
-    switch (vr_install::take_lock(path, lock_fd, error)) {
+    bool new_lock = false;
+    switch (vr_install::take_lock(place, lock_fd, new_lock, error)) {
     case vr_install::Lock::taken:
         break;
     case vr_install::Lock::held_elsewhere:
@@ -131,11 +186,21 @@ int install(const Options& options, const std::string& path) {
     case vr_install::Lock::failed:
         fail(error);
     }
-    vr_install::FileId socket_file{};
-    const int listen_fd = vr_install::listen_on(path, socket_file, error);
+    const int listen_fd = vr_install::listen_at(place, bound, error);
     if (listen_fd < 0) {
+        if (new_lock) {
+            vr_install::drop_new_lock(place, lock_fd);
+        }
         fail(error);
     }
+    // The lock stays open (and held) for the daemon's whole life.
+    return listen_fd;
+}
+
+int install(const Options& options, const std::string& path) {
+    vr_install::Place place;
+    vr_install::FileId bound{};
+    const int listen_fd = claim_place(path, place, bound);
     static ResidentTable table;
     table.init(storage, options.table_size);
     vr_server::prepare_signals();
@@ -143,11 +208,10 @@ int install(const Options& options, const std::string& path) {
     if (!options.foreground) {
         const pid_t child = fork();
         if (child < 0) {
-            vr_install::remove_socket(path);
+            vr_install::remove_socket(place, bound);
             fail("cannot start in the background");
         }
         if (child > 0) {
-            vr_install::record_pid(lock_fd, child);
             announce(options.table_size, path);
             return 0;
         }
@@ -155,12 +219,9 @@ int install(const Options& options, const std::string& path) {
         detach_stdio();
         [[maybe_unused]] const int moved = chdir("/");
     } else {
-        vr_install::record_pid(lock_fd, getpid());
         announce(options.table_size, path);
     }
-    if (vr_server::serve(listen_fd, path, socket_file, table)) {
-        vr_install::remove_socket(path);
-    }
+    vr_server::serve(listen_fd, place, bound, table);
     return 0;
 }
 
@@ -170,5 +231,14 @@ int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
     // Absolute, so that the daemon finds its socket again from any directory.
     const std::string path = vr_install::absolute(vr_channel::socket_path());
-    return options.uninstall ? uninstall(path) : install(options, path);
+    switch (options.action) {
+    case Action::uninstall:
+        return uninstall(path);
+    case Action::expansion_on:
+    case Action::expansion_off:
+        return switch_expansion(options.action == Action::expansion_on, path);
+    case Action::install:
+        break;
+    }
+    return install(options, path);
 }

@@ -1,15 +1,15 @@
 #include "resident/host/install.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
+
+#include "platform/host/vr_channel.h"
 
 namespace vr_install {
 
@@ -19,46 +19,82 @@ namespace {
     return what + ": " + std::strerror(errno);
 }
 
-[[nodiscard]] std::string octal_mode(mode_t mode) {
-    char text[8];
-    text[0] = '0';
-    for (int i = 0; i < 3; ++i) {
-        text[1 + i] = static_cast<char>('0' + (mode >> (6 - 3 * i) & 7));
-    }
-    text[4] = '\0';
-    return text;
-}
-
-[[nodiscard]] bool fill_address(const std::string& path, sockaddr_un& address, std::string& error) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        error = "socket path too long: " + path;
-        return false;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-[[nodiscard]] bool file_id(const std::string& path, FileId& id) {
+[[nodiscard]] bool file_id(const Place& place, FileId& id) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
+    if (fstatat(place.dir_fd, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
     id = {info.st_dev, info.st_ino, static_cast<mode_t>(info.st_mode & S_IFMT), info.st_ctim};
     return true;
 }
 
-void sleep_briefly() {
-    const timespec pause{0, 10'000'000};
-    nanosleep(&pause, nullptr);
+// The socket is bound and connected to by its bare name from inside its
+// directory, so that the check of the directory holds for what is made
+// in it, and a long directory path does not matter.
+[[nodiscard]] sockaddr_un name_address(const Place& place) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, place.name.c_str(), place.name.size() + 1);
+    return address;
+}
+
+// Runs `action` with the working directory moved into the place's
+// directory and back.
+template <typename Action> [[nodiscard]] bool inside(const Place& place, Action action) {
+    const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (here < 0 || fchdir(place.dir_fd) != 0) {
+        if (here >= 0) {
+            close(here);
+        }
+        return false;
+    }
+    const bool done = action();
+    const int saved_errno = errno;
+    [[maybe_unused]] const int back = fchdir(here);
+    close(here);
+    errno = saved_errno;
+    return done;
+}
+
+// Does a process answer on the socket of `place`?
+[[nodiscard]] bool someone_answers(const Place& place) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const sockaddr_un address = name_address(place);
+    const bool answers = inside(place, [&] {
+        return connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+               errno == EAGAIN;
+    });
+    close(fd);
+    return answers;
+}
+
+// Clears the socket's name for a new bind: only a socket of the user's own
+// that nobody answers on (one a killed vr left behind) is removed.
+[[nodiscard]] bool clear_name(const Place& place, std::string& error) {
+    bool missing = false;
+    const std::string problem = vr_channel::socket_problem(place.dir_fd, place.name, missing);
+    if (missing) {
+        return true;
+    }
+    if (!problem.empty()) {
+        error = "refusing " + place.path + ": it " + problem + "; it is left as it is";
+        return false;
+    }
+    if (someone_answers(place)) {
+        error = "refusing " + place.path + ": a process answers on it";
+        return false;
+    }
+    if (unlinkat(place.dir_fd, place.name.c_str(), 0) != 0 && errno != ENOENT) {
+        error = system_error("cannot remove the stale socket " + place.path);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
-
-std::string lock_path(const std::string& socket_path) {
-    return socket_path + ".lock";
-}
 
 std::string absolute(const std::string& path) {
     if (!path.empty() && path[0] == '/') {
@@ -71,66 +107,77 @@ std::string absolute(const std::string& path) {
     return std::string(cwd) + "/" + path;
 }
 
-bool secure_directory(const std::string& directory, bool create, std::string& error) {
-    if (create && mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = system_error("cannot create directory " + directory);
+bool open_place(const std::string& path, Place& place, std::string& error) {
+    place.path = path;
+    place.directory = vr_channel::directory_of(path);
+    place.name = vr_channel::base_name(path);
+    place.lock_name = place.name + ".lock";
+    if (place.name.empty() || place.name.size() >= sizeof sockaddr_un{}.sun_path) {
+        error = "refusing " + path + ": a socket's name must have 1 to " +
+                std::to_string(sizeof sockaddr_un{}.sun_path - 1) + " characters";
         return false;
     }
-    struct stat info {};
-    if (stat(directory.c_str(), &info) != 0) {
-        error = system_error("cannot use directory " + directory);
+    if (mkdir(place.directory.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = system_error("cannot create directory " + place.directory);
         return false;
     }
-    if (!S_ISDIR(info.st_mode)) {
-        error = "refusing " + directory + ": not a directory";
-        return false;
-    }
-    if (info.st_uid != geteuid()) {
-        error = "refusing directory " + directory + ": it is not owned by you";
-        return false;
-    }
-    if ((info.st_mode & 077) != 0) {
-        error = "refusing directory " + directory + ": it is open to group or others (mode " +
-                octal_mode(info.st_mode) + ", must be 0700)";
+    std::string problem;
+    place.dir_fd = vr_channel::open_private_directory(place.directory, problem);
+    if (place.dir_fd < 0) {
+        error = "refusing directory " + place.directory + ": it " +
+                (problem.empty() ? std::string("is missing") : problem);
         return false;
     }
     return true;
 }
 
-Lock take_lock(const std::string& socket_path, int& fd, std::string& error) {
-    const std::string path = lock_path(socket_path);
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+Lock take_lock(const Place& place, int& fd, bool& created, std::string& error) {
+    const std::string shown = place.path + ".lock";
+    created = false;
+    fd = openat(place.dir_fd, place.lock_name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = openat(place.dir_fd, place.lock_name.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        created = fd >= 0;
+    }
     if (fd < 0) {
-        error = system_error("cannot open lock file " + path);
+        error = system_error("cannot open lock file " + shown);
+        return Lock::failed;
+    }
+    // Only a plain file of the user's own, with no other name, is a lock.
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+        info.st_nlink != 1) {
+        error = "refusing lock file " + shown + ": it is not a plain file of yours";
+        close(fd);
+        fd = -1;
         return Lock::failed;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         return Lock::taken;
     }
     const bool held = errno == EWOULDBLOCK;
-    error = system_error("cannot lock " + path);
+    error = system_error("cannot lock " + shown);
     close(fd);
     fd = -1;
     return held ? Lock::held_elsewhere : Lock::failed;
 }
 
-void record_pid(int lock_fd, int pid) {
-    const std::string text = std::to_string(pid) + "\n";
-    if (ftruncate(lock_fd, 0) == 0) {
-        [[maybe_unused]] const ssize_t written = pwrite(lock_fd, text.data(), text.size(), 0);
-    }
+void drop_new_lock(const Place& place, int fd) {
+    // Still held, so no other vr uses it.
+    unlinkat(place.dir_fd, place.lock_name.c_str(), 0);
+    close(fd);
 }
 
-bool still_in_place(const std::string& path, const FileId& id) {
+bool still_in_place(const Place& place, const FileId& id) {
     FileId now{};
-    return file_id(path, now) && now.device == id.device && now.inode == id.inode &&
+    return file_id(place, now) && now.device == id.device && now.inode == id.inode &&
            now.type == id.type && now.changed.tv_sec == id.changed.tv_sec &&
            now.changed.tv_nsec == id.changed.tv_nsec;
 }
 
-int listen_on(const std::string& socket_path, FileId& bound, std::string& error) {
-    sockaddr_un address;
-    if (!fill_address(socket_path, address, error)) {
+int listen_at(const Place& place, FileId& bound, std::string& error) {
+    if (!clear_name(place, error)) {
         return -1;
     }
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -138,55 +185,26 @@ int listen_on(const std::string& socket_path, FileId& bound, std::string& error)
         error = system_error("cannot create socket");
         return -1;
     }
-    // The lock is ours, so a socket file left here belongs to no daemon.
-    unlink(socket_path.c_str());
+    const sockaddr_un address = name_address(place);
     const mode_t old_mask = umask(0177);
-    const bool bound_here = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const bool bound_here = inside(place, [&] {
+        return bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    });
     umask(old_mask);
-    if (!bound_here || chmod(socket_path.c_str(), 0600) != 0 || listen(fd, SOMAXCONN) != 0 ||
-        !file_id(socket_path, bound)) {
-        error = system_error("cannot listen on " + socket_path);
+    if (!bound_here || listen(fd, SOMAXCONN) != 0 || !file_id(place, bound)) {
+        error = system_error("cannot listen on " + place.path);
         close(fd);
         return -1;
     }
     return fd;
 }
 
-void remove_socket(const std::string& socket_path) {
-    // While the daemon runs it holds the lock, so no other daemon can have
-    // put its own socket at this path.
-    unlink(socket_path.c_str());
-}
-
-Uninstall uninstall(const std::string& socket_path, std::string& error) {
-    const std::string path = lock_path(socket_path);
-    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        return Uninstall::not_installed;
+void remove_socket(const Place& place, const FileId& bound) {
+    // Only the socket this daemon bound: a vr started after it (once this
+    // one's socket or directory was taken away) keeps its own.
+    if (still_in_place(place, bound)) {
+        unlinkat(place.dir_fd, place.name.c_str(), 0);
     }
-    if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
-        close(fd);
-        return Uninstall::not_installed;
-    }
-    char text[32] = {};
-    const ssize_t got = pread(fd, text, sizeof text - 1, 0);
-    const long pid = got > 0 ? std::strtol(text, nullptr, 10) : 0;
-    if (pid <= 0 || kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
-        error = "cannot reach the running vr (lock file " + path + ")";
-        close(fd);
-        return Uninstall::failed;
-    }
-    // The lock comes free when the daemon has removed its socket and ended.
-    for (int tries = 0; tries < 500; ++tries) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            close(fd);
-            return Uninstall::done;
-        }
-        sleep_briefly();
-    }
-    close(fd);
-    error = "the running vr did not end (process " + std::to_string(pid) + ")";
-    return Uninstall::failed;
 }
 
 } // namespace vr_install

@@ -1,29 +1,39 @@
 #pragma once
 #include <string>
 #include <sys/types.h>
-#include <time.h>
 
-// Claiming the socket's place for one vr daemon: a private directory, a
-// lock file beside the socket that the running daemon holds (and that
-// names its process, for uninstalling), and the listening socket.
+// Claiming the socket's place for one vr daemon: a private directory,
+// opened once and used only through its descriptor; a lock file beside the
+// socket that the running daemon holds; and the listening socket.
 namespace vr_install {
 
-// The lock file that belongs to the socket at `socket_path`.
-[[nodiscard]] std::string lock_path(const std::string& socket_path);
+// The socket's place: its directory, open, and the names in it.
+struct Place {
+    std::string path;      // the socket's path, as shown to the user
+    std::string directory; // its directory, as shown to the user
+    std::string name;      // the socket's name in the directory
+    std::string lock_name; // the lock file's name beside it
+    int dir_fd = -1;       // the directory, checked to be the user's own
+};
+
 // `path` made absolute against the working directory.
 [[nodiscard]] std::string absolute(const std::string& path);
 
-// Makes sure `directory` is the user's own and closed to everyone else,
-// creating it (mode 0700) when `create` and it is missing. On refusal
-// returns false with the reason in `error`.
-[[nodiscard]] bool secure_directory(const std::string& directory, bool create, std::string& error);
+// Opens the place of the socket at `path`, creating its directory (mode
+// 0700) when it is missing. Refuses, with the reason in `error`, a name
+// too long for a socket and a directory that is a symbolic link, not the
+// user's own or open to others; nothing has been created then but the
+// directory.
+[[nodiscard]] bool open_place(const std::string& path, Place& place, std::string& error);
 
 enum class Lock { taken, held_elsewhere, failed };
-// Takes the lock of the socket at `socket_path` for this process; `fd`
-// receives the lock file, to be kept open while the daemon runs.
-[[nodiscard]] Lock take_lock(const std::string& socket_path, int& fd, std::string& error);
-// Records `pid` as the daemon's process in the lock file.
-void record_pid(int lock_fd, int pid);
+// Takes the place's lock for this process; `fd` receives the lock file, to
+// be kept open while the daemon runs. `created` tells whether this call
+// made the file.
+[[nodiscard]] Lock take_lock(const Place& place, int& fd, bool& created, std::string& error);
+// Removes the lock file that take_lock created when the daemon does not
+// start after all.
+void drop_new_lock(const Place& place, int fd);
 
 // A file's identity: a new file may well get the inode number of the one
 // removed just before, but not also its type and change time.
@@ -33,19 +43,17 @@ struct FileId {
     mode_t type;
     timespec changed;
 };
-// Is the file at `path` still the one identified as `id`?
-[[nodiscard]] bool still_in_place(const std::string& path, const FileId& id);
+// Is the socket file of `place` still the one identified as `id`?
+[[nodiscard]] bool still_in_place(const Place& place, const FileId& id);
 
-// Binds and listens on `socket_path` (mode 0600), replacing a stale
-// socket; returns the listening descriptor, with the socket file's
-// identity in `bound`, or -1 with `error`.
-[[nodiscard]] int listen_on(const std::string& socket_path, FileId& bound, std::string& error);
-// Removes the daemon's socket when it ends.
-void remove_socket(const std::string& socket_path);
-
-enum class Uninstall { done, not_installed, failed };
-// Asks the daemon holding the lock of `socket_path` to end and waits
-// until it has removed its socket.
-[[nodiscard]] Uninstall uninstall(const std::string& socket_path, std::string& error);
+// Binds and listens at the place (mode 0600), after removing a socket of
+// the user's own that nobody answers on; returns the listening descriptor,
+// with the socket file's identity in `bound`, or -1 with `error`. Anything
+// else at the socket's name (a file, a FIFO, another user's socket, a
+// socket a process answers on) is refused and left alone.
+[[nodiscard]] int listen_at(const Place& place, FileId& bound, std::string& error);
+// Removes the daemon's socket when it ends, if what is there is still the
+// socket it bound.
+void remove_socket(const Place& place, const FileId& bound);
 
 } // namespace vr_install

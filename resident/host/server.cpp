@@ -1,13 +1,17 @@
 #include "resident/host/server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/host/vr_channel.h"
+#include "resident/host/frames.h"
 
 namespace vr_server {
 
@@ -19,8 +23,28 @@ void request_stop(int) {
     stop_requested = 1;
 }
 
-// Beyond this many clients new connections wait in the listen queue.
-constexpr std::size_t max_clients = 512;
+[[nodiscard]] int64_t now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// How often the daemon checks that its socket is still in place.
+constexpr int64_t socket_check_ms = 2000;
+// How long the listening socket is left alone after an accept failed for
+// want of descriptors with no connection to give up for it.
+constexpr int64_t accept_pause_ms = 20;
+// New connections taken per turn of the loop, so that a flood of them
+// does not hold up the clients already served.
+constexpr int accepts_per_turn = 64;
+
+[[nodiscard]] int64_t idle_limit_ms() {
+    const char* text = std::getenv("VR_IDLE_TIMEOUT_MS");
+    char* end = nullptr;
+    const long value = text == nullptr ? 0 : std::strtol(text, &end, 10);
+    const bool number = text != nullptr && text[0] >= '0' && text[0] <= '9' && *end == '\0';
+    return number && value >= 1 && value <= 86'400'000L ? value : 60'000;
+}
 
 struct Client {
     int fd;
@@ -29,6 +53,7 @@ struct Client {
     uint8_t answer[vr_channel::answer_size];
     std::size_t sent;
     bool answering;
+    int64_t last_active_ms;
 };
 
 [[nodiscard]] bool peer_is_own_user(int fd) {
@@ -37,20 +62,56 @@ struct Client {
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
 }
 
-void accept_clients(int listen_fd, std::vector<Client>& clients) {
-    while (clients.size() < max_clients) {
+// Closes the connection idle longest, if it was last active before
+// `before`; false when there is none.
+[[nodiscard]] bool evict_idlest(std::vector<Client>& clients, int64_t before) {
+    const auto idlest =
+        std::min_element(clients.begin(), clients.end(), [](const Client& a, const Client& b) {
+            return a.last_active_ms < b.last_active_ms;
+        });
+    if (idlest == clients.end() || idlest->last_active_ms >= before) {
+        return false;
+    }
+    close(idlest->fd);
+    clients.erase(idlest);
+    return true;
+}
+
+[[nodiscard]] bool out_of_descriptors() {
+    return errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+}
+
+// Takes waiting connections; returns the time until which the listening
+// socket is to be left alone (0: not at all).
+[[nodiscard]] int64_t accept_clients(int listen_fd, std::vector<Client>& clients, int64_t now) {
+    for (int turn = 0; turn < accepts_per_turn; ++turn) {
         const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            return;
+            if (!out_of_descriptors()) {
+                return 0;
+            }
+            // Giving up the idlest connection frees a descriptor; but not
+            // one taken in this turn (it would be given up for its own
+            // successor), and with none to give up, waiting a little keeps
+            // the loop from spinning.
+            if (!evict_idlest(clients, now)) {
+                return now + accept_pause_ms;
+            }
+            continue;
         }
         if (!peer_is_own_user(fd)) {
             close(fd);
             continue;
         }
+        if (clients.size() >= max_clients) {
+            [[maybe_unused]] const bool evicted = evict_idlest(clients, now + 1);
+        }
         Client client{};
         client.fd = fd;
+        client.last_active_ms = now;
         clients.push_back(client);
     }
+    return 0;
 }
 
 // Sends what is left of the answer; false when the connection is lost.
@@ -69,7 +130,7 @@ void accept_clients(int listen_fd, std::vector<Client>& clients) {
 
 // Reads what the client has sent and answers a complete frame; false when
 // the connection is to be closed: end of stream (a short frame included),
-// an error, or a frame for a function the table does not answer.
+// an error, or a frame for a function the daemon does not answer.
 [[nodiscard]] bool take_request(Client& client, ResidentTable& table) {
     const ssize_t n = recv(client.fd, client.request + client.received,
                            sizeof client.request - client.received, MSG_DONTWAIT);
@@ -84,12 +145,15 @@ void accept_clients(int listen_fd, std::vector<Client>& clients) {
         return true;
     }
     client.received = 0;
-    vr_channel::Request request = vr_channel::decode_request(client.request);
-    if (!ResidentTable::handles(request.function)) {
+    switch (vr_frames::answer_frame(table, client.request, client.answer)) {
+    case vr_frames::Outcome::refused:
         return false;
+    case vr_frames::Outcome::answered_and_end:
+        stop_requested = 1;
+        break;
+    case vr_frames::Outcome::answered:
+        break;
     }
-    const uint16_t ax = table.answer(request.function, request.cx, request.buffer);
-    vr_channel::encode_answer(ax, request.buffer, client.answer);
     client.sent = 0;
     client.answering = true;
     return send_answer(client);
@@ -105,8 +169,43 @@ void accept_clients(int listen_fd, std::vector<Client>& clients) {
     return (events & (POLLERR | POLLHUP | POLLNVAL)) == 0;
 }
 
-// How often an idle daemon checks that its socket is still in place.
-constexpr timespec socket_check_interval{2, 0};
+// Serves every client whose connection is ready and closes the ones that
+// are done with, or idle beyond `idle_ms`.
+void serve_clients(std::vector<Client>& clients, const std::vector<pollfd>& polled,
+                   ResidentTable& table, int64_t now, int64_t idle_ms) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        Client& client = clients[i];
+        bool keep = true;
+        if (polled[i].revents != 0) {
+            client.last_active_ms = now;
+            keep = serve_client(client, polled[i].revents, table);
+        } else if (now - client.last_active_ms >= idle_ms) {
+            keep = false;
+        }
+        if (keep) {
+            clients[kept++] = client;
+        } else {
+            close(client.fd);
+        }
+    }
+    clients.resize(kept);
+}
+
+// The wait of one turn: until the next socket check, the next idle
+// connection's end, or the end of an accept pause, whichever comes first.
+[[nodiscard]] timespec wait_of(const std::vector<Client>& clients, int64_t now, int64_t next_check,
+                               int64_t paused_until, int64_t idle_ms) {
+    int64_t until = next_check;
+    for (const Client& client : clients) {
+        until = std::min(until, client.last_active_ms + idle_ms);
+    }
+    if (paused_until > now) {
+        until = std::min(until, paused_until);
+    }
+    const int64_t ms = std::max<int64_t>(until - now, 1);
+    return timespec{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000 * 1'000'000)};
+}
 
 } // namespace
 
@@ -124,7 +223,7 @@ void prepare_signals() {
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
 }
 
-bool serve(int listen_fd, const std::string& socket_path, const vr_install::FileId& bound,
+void serve(int listen_fd, const vr_install::Place& place, const vr_install::FileId& bound,
            ResidentTable& table) {
     sigset_t during_wait;
     sigprocmask(SIG_SETMASK, nullptr, &during_wait);
@@ -132,44 +231,46 @@ bool serve(int listen_fd, const std::string& socket_path, const vr_install::File
     sigdelset(&during_wait, SIGINT);
     sigdelset(&during_wait, SIGHUP);
 
+    const int64_t idle_ms = idle_limit_ms();
     bool gone = false;
+    int64_t next_check = now_ms() + socket_check_ms;
+    int64_t paused_until = 0;
     std::vector<Client> clients;
     std::vector<pollfd> polled;
     while (stop_requested == 0) {
+        int64_t now = now_ms();
         polled.clear();
         for (const Client& client : clients) {
             polled.push_back(
                 {client.fd, static_cast<short>(client.answering ? POLLOUT : POLLIN), 0});
         }
-        const bool room = clients.size() < max_clients;
-        polled.push_back({room ? listen_fd : -1, POLLIN, 0});
+        polled.push_back({paused_until > now ? -1 : listen_fd, POLLIN, 0});
         // The signals are let through only while waiting here, so a stop
         // cannot slip in between the check above and the wait.
-        const int ready = ppoll(polled.data(), polled.size(), &socket_check_interval, &during_wait);
-        if (ready == 0 && !vr_install::still_in_place(socket_path, bound)) {
-            stop_requested = 1;
-            gone = true;
-        }
-        if (ready <= 0) {
-            continue;
-        }
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < clients.size(); ++i) {
-            if (serve_client(clients[i], polled[i].revents, table)) {
-                clients[kept++] = clients[i];
-            } else {
-                close(clients[i].fd);
+        const timespec wait = wait_of(clients, now, next_check, paused_until, idle_ms);
+        const int ready = ppoll(polled.data(), polled.size(), &wait, &during_wait);
+        now = now_ms();
+        if (now >= next_check) {
+            next_check = now + socket_check_ms;
+            if (!vr_install::still_in_place(place, bound)) {
+                gone = true;
+                break;
             }
         }
-        clients.resize(kept);
-        if ((polled.back().revents & POLLIN) != 0) {
-            accept_clients(listen_fd, clients);
+        if (ready < 0) {
+            continue;
         }
+        serve_clients(clients, polled, table, now, idle_ms);
+        if ((polled.back().revents & POLLIN) != 0) {
+            paused_until = accept_clients(listen_fd, clients, now);
+        }
+    }
+    if (!gone) {
+        vr_install::remove_socket(place, bound);
     }
     for (const Client& client : clients) {
         close(client.fd);
     }
-    return !gone;
 }
 
 } // namespace vr_server

@@ -1,6 +1,4 @@
 #pragma once
-#include <string>
-
 #include "resident/host/install.h"
 #include "resident/table.h"
 
@@ -11,11 +9,18 @@ namespace vr_server {
 // which then ends; call before the loop (and before a fork).
 void prepare_signals();
 // Answers resident calls on the listening socket `listen_fd`, bound at
-// `socket_path` (whose file is `bound`), from clients of this user only, until one of the signals
-// above arrives or the socket file is removed or replaced (nobody could
-// reach this daemon any more). True when the socket is still this
-// daemon's, to be removed.
-[[nodiscard]] bool serve(int listen_fd, const std::string& socket_path,
-                         const vr_install::FileId& bound, ResidentTable& table);
+// `place` (whose socket file is `bound`), from clients of this user only,
+// until one of the signals above arrives, a client asks it to end
+// (function 89h), or the socket file is removed or replaced (nobody could
+// reach this daemon any more). Before the clients' connections are closed
+// the socket is removed, if it is still this daemon's.
+//
+// A connection idle for $VR_IDLE_TIMEOUT_MS (default 60 s) is closed; at
+// most max_clients are served, and a new client beyond that takes the
+// place of the one idle longest, so a new client always gets through.
+void serve(int listen_fd, const vr_install::Place& place, const vr_install::FileId& bound,
+           ResidentTable& table);
+
+inline constexpr std::size_t max_clients = 128;
 
 } // namespace vr_server

@@ -25,6 +25,7 @@ KEYS = {
     "Del": 0x5300, "Ins": 0x5200, "Home": 0x4700, "End": 0x4F00,
     "C-End": 0x7500, "Left": 0x4B00, "Right": 0x4D00, "Up": 0x4800,
     "Down": 0x5000, "C-c": 0x2E03, "C-Break": 0x0000, "M-x": 0x2D00, "M-1": 0x7800,
+    "C-l": 0x260C, "C-n": 0x310E, "C-o": 0x180F, "C-r": 0x1312,
 }
 KEYS.update({"F%d" % n: (0x3A + n) << 8 for n in range(1, 11)})
 

@@ -110,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (edit_answer_line(tty, keyboard, line) == Step::stopped)
             break;
         FUZZ_CHECK(tty.col() == 0);
+        // No printer control byte gets into an answer.
+        for (char ch : line.text())
+            FUZZ_CHECK(static_cast<uint8_t>(ch) >= 0x20);
         tty.write("? ");
     }
     FUZZ_CHECK(screen.writes_outside == 0);

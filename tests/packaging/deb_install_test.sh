@@ -49,10 +49,9 @@ fi
   fail "status after dpkg -i"
 
 usr=$root/usr
-for program in vorn vr fkeylabel lptrender; do
+for program in vorn vr fkeylabel lptrender vrterm; do
   check "$program installed to bin/" test -x "$usr/bin/$program"
 done
-[ ! -e "$build/vrterm" ] || check "vrterm installed to bin/" test -x "$usr/bin/vrterm"
 
 out=$("$usr/bin/vorn" --version 2>&1)
 status=$?

@@ -156,7 +156,8 @@ public:
 };
 
 // LPT1: records every byte and answers `ready_status`, or `fault_status`
-// from byte number `fault_from` (counted from 0) on.
+// from byte number `fault_from` (counted from 0) on; counts the ends of jobs
+// and answers each with `end_status`.
 class FakePrinter final : public PrinterPorts {
 public:
     static constexpr uint8_t ready_status = status_not_busy | status_selected;
@@ -168,11 +169,17 @@ public:
         bytes.push_back(static_cast<char>(byte));
         return bytes.size() - 1 >= fault_from ? fault_status : ready_status;
     }
+    uint8_t end_lpt1_job() override {
+        ends.push_back(bytes.size());
+        return end_status;
+    }
 
     bool listed = true;
     size_t fault_from = never;
     uint8_t fault_status = 0;
+    uint8_t end_status = ready_status;
     int initialisations = 0;
+    std::vector<size_t> ends; // the bytes sent so far at each end of a job
     std::string bytes;
 };
 

@@ -54,9 +54,9 @@ def env_with(**values):
 class Daemon:
     """`vr -f` on a socket in a fresh private directory, stopped at the test's
     clean-up; with `user`, run as that user; with `check_exit`, the stop
-    asserts that vr ended with status 0."""
+    asserts that vr ended with status 0; `env` adds environment variables."""
 
-    def __init__(self, test, vr, *options, user=None, check_exit=False):
+    def __init__(self, test, vr, *options, user=None, check_exit=False, env=None):
         self.dir = tempfile.mkdtemp(prefix="vr-test-")
         self.path = os.path.join(self.dir, "vr.sock")
         self.check_exit = check_exit
@@ -65,7 +65,7 @@ class Daemon:
             os.chown(self.dir, user.pw_uid, user.pw_gid)
             command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
                        "--clear-groups", *command]
-        self.process = subprocess.Popen(command, env=env_with(VR_SOCKET=self.path),
+        self.process = subprocess.Popen(command, env=env_with(VR_SOCKET=self.path, **(env or {})),
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         test.addCleanup(self.stop)
         self.first_line = self.process.stdout.readline().decode()

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """fkeylabel against printers that misbehave, in a real terminal under tmux:
-a spooler command that dies gives "Device Fault", a port that stops taking
-bytes gives "Device Timeout" within the default time-out, and SIGTERM,
-SIGHUP or a closed terminal while the program waits on a stuck printer end
-it at once with the terminal given back.
+a spooler command that dies or fails at the end of its job gives "Device
+Fault" for that copy, one that hangs gives "Device Timeout" and is stopped,
+no spooler outlives the program, a port that stops taking bytes gives
+"Device Timeout" within the default time-out, SIGTERM, SIGHUP or a closed
+terminal while the program waits on a stuck printer end it at once with the
+terminal given back, and a printer-file link planted by another user
+(`nobody`, through setpriv, when run as root) is not followed.
 usage: fkeylabel_abuse_test.py FKEYLABEL"""
 import fcntl
 import os
+import pwd
 import shlex
 import signal
 import sys
@@ -14,6 +18,7 @@ import tempfile
 import time
 import shutil
 import subprocess
+import termios
 import unittest
 
 sys.dont_write_bytecode = True
@@ -32,7 +37,7 @@ F_SETPIPE_SZ = 1031
 class Session:
     """A shell in an 80x25 tmux pane, fkeylabel started from it with LPT1 set."""
 
-    def __init__(self, test, lpt1, prepare=None):
+    def __init__(self, test, lpt1, prepare=None, timeout_ms=None):
         self.dir = tempfile.mkdtemp(prefix="fkeylabel-abuse-")
         test.addCleanup(shutil.rmtree, self.dir, True)
         if prepare is not None:
@@ -41,7 +46,8 @@ class Session:
         test.addCleanup(self.pane.close)
         self.pane.type_line(f"cd {shlex.quote(self.dir)} && stty -g > before")
         lpt1 = lpt1.replace("{dir}", self.dir)
-        self.pane.type_line(f"LPT1={shlex.quote(lpt1)} sh -c 'echo $$ > pid; exec "
+        timeout = f"FKEYLABEL_LPT_TIMEOUT_MS={timeout_ms} " if timeout_ms else ""
+        self.pane.type_line(f"{timeout}LPT1={shlex.quote(lpt1)} sh -c 'echo $$ > pid; exec "
                             f"{shlex.quote(FKEYLABEL)}'; echo rc=$?")
         self.pane.wait_for_line(DIRECTIONS_LAST, "directions")
         self.pid = program_pid(self.dir)
@@ -74,6 +80,23 @@ class Session:
         self.pane.wait_for_line(f"rc={status}", "exit status")
         self.pane.type_line("stty -g | cmp -s - before && echo TTY-SAME || echo TTY-CHANGED")
         self.pane.wait_for_line("TTY-SAME", "terminal settings")
+
+    def print_first_copy(self):
+        """Starts the first printing; answers what shows first: the menu or
+        one of the stop messages, and the seconds it took."""
+        self.pane.tmux("send-keys", "Enter")
+        pressed = time.monotonic()
+        deadline = pressed + 4 * DEFAULT_TIMEOUT
+        while time.monotonic() < deadline:
+            lines = self.pane.lines()
+            for shown in (MENU_LAST, "Device Fault", "Device Timeout"):
+                if shown in lines:
+                    return shown, time.monotonic() - pressed
+            time.sleep(0.05)
+        raise Failed("nothing after printing:\n" + "\n".join(self.pane.lines()))
+
+    def text(self):
+        return "".join(line.strip() for line in self.pane.lines())
 
     def ended_within(self, seconds):
         deadline = time.monotonic() + seconds
@@ -117,6 +140,109 @@ class DyingSpoolers(unittest.TestCase):
                 session.to_printer_prompt()
                 self.assertLess(session.print_until("Device Fault", 10), 5)
                 session.check_terminal_given_back(1)
+
+
+def group_alive(group):
+    """Does a process of this process group still run (zombies aside)?"""
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(") ", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[2]) == group and fields[0] != "Z":
+            return True
+    return False
+
+
+def spooler_group(directory):
+    with open(os.path.join(directory, "spooler")) as f:
+        return int(f.read())
+
+
+class SpoolerJobs(unittest.TestCase):
+    def test_a_spooler_failing_after_the_last_byte_is_a_fault_of_that_copy(self):
+        session = Session(self, "|cat >/dev/null; exit 1")
+        session.to_printer_prompt()
+        shown, waited = session.print_first_copy()
+        self.assertEqual(shown, "Device Fault")
+        self.assertLess(waited, 5)
+        session.check_terminal_given_back(1)
+
+    def test_a_hanging_spooler_is_stopped_as_a_time_out_and_left_behind_by_nothing(self):
+        for what, body in [("reads, then hangs", "cat >/dev/null; sleep 1000"),
+                           ("never reads", "sleep 1000"),
+                           ("ignores SIGTERM", "trap '' TERM; cat >/dev/null; sleep 1000 & wait")]:
+            with self.subTest(what):
+                session = Session(self, "|echo $$ > {dir}/spooler; " + body, timeout_ms=1000)
+                session.to_printer_prompt()
+                shown, waited = session.print_first_copy()
+                self.assertEqual(shown, "Device Timeout")
+                self.assertGreaterEqual(waited, 0.9)
+                self.assertLess(waited, 5)
+                session.check_terminal_given_back(1)
+                self.assertFalse(group_alive(spooler_group(session.dir)))
+
+    def test_keys_answer_at_once_once_a_slow_job_is_done(self):
+        # The job is waited for while the copy prints; the menu then takes
+        # its keys at once.
+        session = Session(self, "|cat >/dev/null; sleep 2")
+        session.to_printer_prompt()
+        shown, waited = session.print_first_copy()
+        self.assertEqual(shown, MENU_LAST)
+        self.assertGreaterEqual(waited, 1.9)
+        session.pane.type_line("1")
+        answered = time.monotonic()
+        session.pane.wait_for_line(PRINTER_PROMPT, "printer prompt again")
+        self.assertLess(time.monotonic() - answered, 1)
+        self.assertEqual(session.print_first_copy()[0], MENU_LAST)
+        session.pane.type_line("3")
+        session.check_terminal_given_back(0)
+
+    def test_quitting_leaves_no_spooler_behind(self):
+        # Each copy's command ends with its job; the one started for the
+        # next copy is stopped at QUIT.
+        session = Session(self, "|echo $$ > {dir}/spooler; cat >/dev/null")
+        session.to_printer_prompt()
+        shown, _ = session.print_first_copy()
+        self.assertEqual(shown, MENU_LAST)
+        waiting = spooler_group(session.dir)
+        self.assertTrue(group_alive(waiting))
+        session.pane.type_line("3")
+        session.check_terminal_given_back(0)
+        self.assertFalse(group_alive(waiting))
+
+
+class PrinterFileLink(unittest.TestCase):
+    """Another user plants a link where the printer file will be, in a
+    directory everyone may write to (not sticky, so that the kernel's own
+    protected_symlinks rule does not step in)."""
+
+    def test_a_link_planted_by_another_user_is_not_followed(self):
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("needs root and setpriv to act as nobody")
+        nobody = pwd.getpwnam("nobody")
+        shared = tempfile.mkdtemp(prefix="fkeylabel-shared-")
+        self.addCleanup(shutil.rmtree, shared, True)
+        os.chmod(shared, 0o777)
+        victim_dir = tempfile.mkdtemp(prefix="fkeylabel-victim-")
+        self.addCleanup(shutil.rmtree, victim_dir, True)
+        victim = os.path.join(victim_dir, "precious")
+        with open(victim, "w") as f:
+            f.write("MINE\n")
+        os.chmod(victim_dir, 0o755)
+        printer = os.path.join(shared, "overlay.prn")
+        subprocess.run(["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
+                        "--clear-groups", "ln", "-s", victim, printer], check=True, timeout=10)
+        self.assertEqual(os.lstat(printer).st_uid, nobody.pw_uid)
+        session = Session(self, printer)
+        session.to_printer_prompt()
+        shown, _ = session.print_first_copy()
+        self.assertEqual(shown, "Device Fault")
+        session.check_terminal_given_back(1)
+        self.assertIn("is a symbolic link in a directory others can write to", session.text())
+        with open(victim) as f:
+            self.assertEqual(f.read(), "MINE\n")
 
 
 class StalledPort(unittest.TestCase):
@@ -172,6 +298,32 @@ class NoTerminal(unittest.TestCase):
                                                 env=env, capture_output=True, timeout=10)
                     self.assertEqual((result.returncode, result.stderr),
                                      (1, b"fkeylabel: needs a terminal\n"))
+
+
+class UnusableTerminal(unittest.TestCase):
+    def test_a_terminal_type_it_cannot_use_is_named(self):
+        cases = [
+            ("nonexistent", b"fkeylabel: unknown terminal type 'nonexistent' (TERM); set TERM to "
+                            b"your terminal's type (for example TERM=xterm-256color)\n"),
+            ("dumb", b"fkeylabel: the terminal type 'dumb' (TERM) cannot place the cursor; run "
+                     b"fkeylabel in a full-screen terminal (for example TERM=xterm-256color)\n"),
+            (None, b"fkeylabel: TERM is not set; set it to your terminal's type "
+                   b"(for example TERM=xterm-256color)\n"),
+        ]
+        for term, message in cases:
+            with self.subTest(term=term):
+                controller, terminal = os.openpty()
+                self.addCleanup(os.close, controller)
+                self.addCleanup(os.close, terminal)
+                before = termios.tcgetattr(terminal)
+                env = {k: v for k, v in os.environ.items() if k != "TERM"}
+                if term is not None:
+                    env["TERM"] = term
+                env["LPT1"] = "/dev/null"
+                result = subprocess.run([FKEYLABEL], stdin=terminal, stdout=terminal,
+                                        stderr=subprocess.PIPE, env=env, timeout=10)
+                self.assertEqual((result.returncode, result.stderr), (1, message))
+                self.assertEqual(termios.tcgetattr(terminal), before)
 
 
 if __name__ == "__main__":

@@ -33,7 +33,7 @@ KEYS = {
     "Enter": "Enter", "Esc": "Escape", "Tab": "Tab", "BSpace": "BSpace",
     "Del": "DC", "Ins": "IC", "Home": "Home", "End": "End", "C-End": "C-End",
     "Left": "Left", "Right": "Right", "Up": "Up", "Down": "Down", "C-c": "C-c",
-    "M-x": "M-x", "M-1": "M-1",
+    "M-x": "M-x", "M-1": "M-1", "C-l": "C-l", "C-n": "C-n", "C-o": "C-o", "C-r": "C-r",
     **{f"F{n}": f"F{n}" for n in range(1, 11)},
 }
 

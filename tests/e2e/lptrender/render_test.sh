@@ -134,24 +134,76 @@ check "noise fills more than two sheets ($noise_pages)" within "${noise_pages:-0
 read -r noise_w noise_h <<<"$("$probe" "$work/noise.png")"
 check "noise PNG stacks its sheets ($noise_w x $noise_h)" \
     [ "$noise_w $noise_h" = "1275 $((1650 * noise_pages))" ]
-: >"$work/empty.prn"
-"$lptrender" -o "$work/empty.pdf" "$work/empty.prn"
-check "empty input gives one blank page" [ "$(page_count "$work/empty.pdf")" = 1 ]
+
+# --- copies, long streams, pipes ------------------------------------------------
+cat "$work/overlay.prn" "$work/overlay.prn" "$work/overlay.prn" >"$work/three.prn"
+"$lptrender" -o "$work/three.pdf" "$work/three.prn"
+check "three copies run on over two sheets" [ "$(page_count "$work/three.pdf")" = 2 ]
+"$lptrender" --one-per-page -o "$work/three1.pdf" "$work/three.prn"
+check "--one-per-page: a page a copy" [ "$(page_count "$work/three1.pdf")" = 3 ]
+"$lptrender" --one-per-page -p fit -o "$work/three1fit.pdf" "$work/three.prn"
+check "--one-per-page -p fit: pages of one copy" [ "$(page_size "$work/three1fit.pdf" | cut -d' ' -f2)" = 372 ]
+check "--one-per-page -p fit: three of them" [ "$(page_count "$work/three1fit.pdf")" = 3 ]
+check "each page holds its copy's title" \
+    [ "$(pdftotext "$work/three1fit.pdf" - | grep -c 'E *D *I *T *O *R')" = 3 ]
+# 2500 lines: a fitted page stops at 200 inches and the rest goes on.
+yes $'row\r' | head -n 2500 >"$work/long.prn"
+"$lptrender" -p fit -o "$work/long.pdf" "$work/long.prn"
+check "fitted pages stop at 200 inches" [ "$(page_size "$work/long.pdf" | cut -d' ' -f2)" = 14400 ]
+check "a long fitted stream takes three pages" [ "$(page_count "$work/long.pdf")" = 3 ]
+# Memory does not grow with the input: 50,000 lines (about 2 MB) take no
+# more than a few copies do, in every format that streams.
+peak_kib() { # peak_kib ARGS...: the peak resident memory of one run, in KiB
+    python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
+}
+python3 -c '
+import sys
+copy = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(copy * (50000 // 28))' "$work/overlay.prn" "$work/huge.prn"
+for format in pdf svg; do
+    small=$(peak_kib "$lptrender" -o "$work/small.$format" "$work/three.prn")
+    large=$(peak_kib "$lptrender" -o "$work/huge.$format" "$work/huge.prn")
+    check "memory for 50k lines of $format ($small KiB -> $large KiB)" \
+        [ "$large" -lt $((small + 8192)) ]
+done
+check "50k lines make 833 letter pages" [ "$(page_count "$work/huge.pdf")" = 833 ]
+rm -f "$work"/huge.*
+cat "$work/three.prn" | "$lptrender" -o "$work/piped.svg"
+check "a pipe is read to SVG" grep -q 'width="612pt" height="1584pt"' "$work/piped.svg"
+check "the SVG defines the wide E's outline" grep -q '<symbol overflow="visible" id="c2-69">' \
+    "$work/piped.svg"
 
 # --- usage ------------------------------------------------------------------------
-"$lptrender" -h >"$work/help" 2>&1
-check "-h exit status" [ $? -eq 0 ]
-check "-h prints the usage" grep -q '^usage: lptrender' "$work/help"
+for help in -h --help; do
+    "$lptrender" "$help" >"$work/help" 2>&1
+    check "$help exit status" [ $? -eq 0 ]
+    check "$help prints the usage" grep -q '^usage: lptrender' "$work/help"
+    check "$help names --one-per-page" grep -q -- '--one-per-page' "$work/help"
+done
+"$lptrender" --version >"$work/version" 2>&1
+check "--version exit status" [ $? -eq 0 ]
+check "--version prints the version" grep -qx 'lptrender (vorn kit) [0-9]*\.[0-9]*\.[0-9]*' \
+    "$work/version"
 
 # --- failures ---------------------------------------------------------------------
-# expect_failure DESCRIPTION MESSAGE_PATTERN ARGS...
-expect_failure() {
-    local what=$1 pattern=$2
-    shift 2
+# expect_failure DESCRIPTION MESSAGE_PATTERN ARGS...: exit status 1
+# expect_usage DESCRIPTION MESSAGE_PATTERN ARGS...: exit status 2 and the hint
+expect_status() {
+    local want=$1 what=$2 pattern=$3
+    shift 3
     "$lptrender" "$@" >"$work/out" 2>"$work/err" </dev/null
     local status=$?
-    check "$what: non-zero exit" [ "$status" -ne 0 ]
+    check "$what: exit status $status" [ "$status" -eq "$want" ]
     check "$what: message" grep -q "$pattern" "$work/err"
+}
+expect_failure() { expect_status 1 "$@"; }
+expect_usage() {
+    expect_status 2 "$@"
+    check "$1: hint" grep -qx "Try 'lptrender --help' for more information." "$work/err"
+    check "$1: two lines" [ "$(wc -l <"$work/err")" -eq 2 ]
 }
 expect_failure "missing input" "cannot read $work/missing.prn: No such file" \
     -o "$work/x.pdf" "$work/missing.prn"
@@ -159,21 +211,48 @@ check "no output left after a failed read" [ ! -e "$work/x.pdf" ]
 expect_failure "directory as input" "cannot read $work: Is a directory" -o "$work/x.pdf" "$work"
 expect_failure "unwritable output" "cannot write $work/no/such/dir.pdf: No such file" \
     -o "$work/no/such/dir.pdf" "$work/overlay.prn"
-expect_failure "unknown extension" "cannot tell the format of '$work/out.txt'" \
+expect_usage "unknown extension" "cannot tell the format of '$work/out.txt'" \
     -o "$work/out.txt" "$work/overlay.prn"
-expect_failure "no extension" "cannot tell the format" -o "$work/out" "$work/overlay.prn"
-expect_failure "unknown page size" "unknown page size 'legal'" -p legal "$work/overlay.prn"
-expect_failure "resolution out of range" "resolution '5000'" -r 5000 -o "$work/x.png" \
+expect_usage "no extension" "cannot tell the format" -o "$work/out" "$work/overlay.prn"
+expect_usage "unknown page size" "unknown page size 'legal'" -p legal "$work/overlay.prn"
+expect_usage "resolution out of range" "resolution '5000'" -r 5000 -o "$work/x.png" \
     "$work/overlay.prn"
-expect_failure "two inputs" "only one input file" "$work/overlay.prn" "$work/overlay.prn"
-expect_failure "unknown option" "usage: lptrender" -x "$work/overlay.prn"
+expect_usage "two inputs" "only one input file" "$work/overlay.prn" "$work/overlay.prn"
+expect_usage "unknown option" "option '-x' is not understood" -x "$work/overlay.prn"
+expect_usage "unknown long option" "option '--colour' is not understood" --colour "$work/overlay.prn"
+expect_usage "missing argument" "option '--page' needs an argument" "$work/overlay.prn" --page
+expect_usage "bad input limit" "input limit '10Q'" --max-input=10Q "$work/overlay.prn"
+: >"$work/empty.prn"
+expect_failure "empty input" "empty.prn is empty" -o "$work/empty.pdf" "$work/empty.prn"
+check "no PDF for empty input" [ ! -e "$work/empty.pdf" ]
+printf '\r\n\x0e\x1b\n' >"$work/blank.prn"
+expect_failure "nothing printable" "holds nothing a printer would print" -o "$work/blank.pdf" \
+    "$work/blank.prn"
+# The limit holds for a file and for a pipe, which is never read to its end.
+expect_failure "input over the limit" "noise.prn is larger than the input limit of 1024 bytes" \
+    --max-input=1K -o "$work/big.pdf" "$work/noise.prn"
+check "no output over the limit" [ ! -e "$work/big.pdf" ]
+yes | "$lptrender" --max-input=1M -o "$work/big.svg" 2>"$work/err"
+check "endless pipe over the limit: exit status" [ $? -eq 1 ]
+check "endless pipe over the limit: message" \
+    grep -q "standard input is larger than the input limit of 1048576 bytes" "$work/err"
+"$lptrender" --max-input=20K -o "$work/within.pdf" "$work/noise.prn"
+check "a raised limit takes the input" [ $? -eq 0 ]
 expect_failure "PNG too tall" "larger than 32767 pixels" -r 600 -o "$work/tall.png" \
     "$work/noise.prn"
 check "no PNG left after a failed render" [ ! -e "$work/tall.png" ]
 if [ -w /dev/full ]; then
     "$lptrender" "$work/overlay.prn" >/dev/full 2>"$work/err"
     check "full standard output: non-zero exit" [ $? -ne 0 ]
-    check "full standard output: message" grep -q "cannot write standard output" "$work/err"
+    check "full standard output: message" \
+        grep -qx "lptrender: cannot write standard output: No space left on device" "$work/err"
+    # A full disk in every format, as the output file names it.
+    for format in pdf png svg; do
+        ln -s /dev/full "$work/full.$format"
+        expect_failure "full disk, $format" \
+            "^lptrender: cannot write $work/full.$format: No space left on device$" \
+            -o "$work/full.$format" "$work/overlay.prn"
+    done
 fi
 
 echo "$passes passed, $failures failed"

@@ -109,7 +109,7 @@ class Frames(unittest.TestCase):
         for n in range(20):
             length = rng.randrange(1, 3 * REQUEST)
             cases.append((f"garbage {n} of {length} bytes",
-                          bytes([rng.choice([0x00, 0x10, 0x7F, 0x88, 0xFF])]) +
+                          bytes([rng.choice([0x00, 0x10, 0x7F, 0x8A, 0xFF])]) +
                           rng.randbytes(length - 1), 0))
         with connect(daemon.path) as bystander:
             self.assertEqual(call(bystander, 0x83, 0x3B00, b"kept\0")[0], 0)
@@ -271,11 +271,12 @@ class LostDaemon(unittest.TestCase):
     def test_a_daemon_lost_in_the_middle_ends_the_run_cleanly(self):
         lost = b"vorn: the connection to vr was lost\n"
         cases = [
-            # Calls: 87h 86h, 87h 86h, 87h 85h(0), 87h 85h(1): lost at the second record.
-            ("listing", [], 7, 0, b'\r\n<F1> = "abc"\r\n\r\nVORN macro table size =  1000 bytes'
+            # The check crosses once per connection. Requests: 87h 86h, 86h,
+            # 85h(0), 85h(1): lost at the second record.
+            ("listing", [], 4, 0, b'\r\n<F1> = "abc"\r\n\r\nVORN macro table size =  1000 bytes'
                                   b"\r\n      Remaining space =   992 bytes\r\n", lost),
-            # 87h 86h, 87h 80h, 87h 83h(F1), 87h 83h(F2): lost at the second definition.
-            ("load", ["two.mac"], 7, 1, b"\r\nVORN error in line 1\r\n", lost),
+            # 87h 86h, 80h, 83h(F1), 83h(F2): lost at the second definition.
+            ("load", ["two.mac"], 4, 1, b"\r\nVORN error in line 1\r\n", lost),
             # Never answered: as if there were no daemon.
             ("closed at once", [], 0, 0, b"\r\nVR.COM has not been installed.\r\n", b""),
         ]

@@ -218,7 +218,7 @@ class Frames(unittest.TestCase):
         daemon = start_daemon(self, "-s", "500")
         cases = [
             ("unknown function", frame(0x10), False),
-            ("function 88h", frame(0x88), False),
+            ("function 8Ah", frame(0x8A), False),
             ("function 7Fh", frame(0x7F), False),
             ("short frame, then end of stream", frame(0x87)[:100], True),
             ("one byte, then end of stream", b"\x87", True),
@@ -275,6 +275,70 @@ class Frames(unittest.TestCase):
             self.assertEqual((trigger, buffer), (0x4400, text))
             # What the table leaves alone comes back as it went.
             self.assertEqual(call(conn, 0x86, 0, b"\x55" * 256)[1], b"\x55" * 256)
+
+
+class Lookup(unittest.TestCase):
+    """Function 88h, a macro player's question: the text for this trigger, or
+    why not, in one answer."""
+
+    def test_lookup_answers(self):
+        daemon = start_daemon(self)
+        pairs = b"\xff\x48\xff\x00" * 63 + b"ab\0"  # scan-code pairs, 00h among them
+        with connect(daemon.path) as conn:
+            for trigger, text in [(0x3B00, b"dir\r\0"), (0x1E00, pairs), (0x4400, b"\0")]:
+                self.assertEqual(call(conn, 0x83, trigger, text)[0], 0)
+            # Garbage in the request buffer never comes back as text.
+            garbage = b"\x55" * 256
+            cases = [
+                ("held", 0x3B00, (0, b"dir\r".ljust(256, b"\0"))),
+                ("held, pairs up to the last byte", 0x1E00, (0, pairs.ljust(256, b"\0"))),
+                ("held, empty text", 0x4400, (0, bytes(256))),
+                ("not held", 0x3C00, (1, bytes(256))),
+                ("FFFEh, never a trigger", 0xFFFE, (1, bytes(256))),
+            ]
+            for what, trigger, expected in cases:
+                with self.subTest(what):
+                    self.assertEqual(call(conn, 0x88, trigger, garbage), expected)
+            # Switched off, every key is answered "off", held or not; on again,
+            # the texts are back, and the table never changed.
+            self.assertEqual(call(conn, 0x81)[0], 0)
+            for trigger in (0x3B00, 0x3C00):
+                self.assertEqual(call(conn, 0x88, trigger, garbage), (2, bytes(256)))
+            self.assertEqual(call(conn, 0x82)[0], 0)
+            self.assertEqual(call(conn, 0x88, 0x3B00)[0], 0)
+            self.assertEqual(call(conn, 0x85, 2)[0], 0x4400)
+
+
+class ExpansionSwitch(unittest.TestCase):
+    def test_on_and_off_switch_the_running_vr(self):
+        daemon = start_daemon(self)
+        with connect(daemon.path) as conn:
+            self.assertEqual(call(conn, 0x83, 0x3B00, b"x\0")[0], 0)
+            for word, answer in [("off", 2), ("off", 2), ("on", 0), ("on", 0)]:
+                with self.subTest(word):
+                    result = run_vr(f"--{word}", VR_SOCKET=daemon.path)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (0, f"VR macro expansion switched {word}, socket "
+                                         f"{daemon.path}\n", ""))
+                    self.assertEqual(call(conn, 0x88, 0x3B00)[0], answer)
+
+    def test_without_a_resident_they_say_so(self):
+        with private_dir() as d:
+            path = os.path.join(d, "vr.sock")
+            for word in ("on", "off"):
+                result = run_vr(f"--{word}", VR_SOCKET=path)
+                self.assertEqual((result.returncode, result.stdout), (1, ""))
+                self.assertIn(f"vr: not installed (socket {path})", result.stderr)
+            self.assertEqual(os.listdir(d), [])
+
+    def test_they_stand_alone(self):
+        with private_dir() as d:
+            for args in (["--on", "--off"], ["--on", "-u"], ["--off", "-f"], ["--on", "-s", "9"],
+                         ["--o"], ["--on=1"]):
+                with self.subTest(args=args):
+                    result = run_vr(*args, VR_SOCKET=os.path.join(d, "vr.sock"))
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn("usage", result.stderr)
 
 
 class Peers(unittest.TestCase):

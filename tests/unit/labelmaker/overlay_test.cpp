@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "labelmaker/overlay.h"
 #include "tests/support/labelmaker_fakes.h"
@@ -154,6 +155,34 @@ TEST(PrintOverlay, StopsAtTheFirstByteWhoseStatusIsAFault) {
                 EXPECT_EQ(printed.screen.text(), "PRESS ANY KEY\n" + std::string(c.message) + "\n")
                     << int(c.status);
             }
+        }
+    }
+}
+
+TEST(PrintOverlay, EachCopyEndsItsJobAndAFailedEndStops) {
+    const struct {
+        uint8_t status;
+        const char* message; // nullptr: the job went well
+    } cases[] = {
+        {0x90, nullptr},
+        {0x08, "Device Fault"},
+        {0x01, "Device Timeout"},
+        {0x28, "Out of Paper"},
+    };
+    for (const auto& c : cases) {
+        Printed printed;
+        printed.printer.end_status = c.status;
+        printed.print(worked_example_labels());
+        const size_t copy = worked_example::bytes().size();
+        EXPECT_EQ(printed.printer.bytes, worked_example::bytes()) << int(c.status);
+        EXPECT_EQ(printed.printer.ends, std::vector<size_t>{copy}) << int(c.status);
+        if (c.message == nullptr) {
+            EXPECT_EQ(printed.step, Step::go_on);
+            printed.print(worked_example_labels());
+            EXPECT_EQ(printed.printer.ends, (std::vector<size_t>{copy, 2 * copy}));
+        } else {
+            EXPECT_EQ(printed.step, Step::stopped) << int(c.status);
+            EXPECT_EQ(printed.screen.text(), std::string(c.message) + "\n") << int(c.status);
         }
     }
 }

@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#define NCURSES_NOMACROS 1
-#define NCURSES_WIDECHAR 1
-#include <ncursesw/curses.h>
+#include <span>
+#include <string>
+#include <vector>
 
-#include "platform/host/terminal_screen.h"
+#include "platform/host/key_decoder.h"
 
 namespace {
 
@@ -102,53 +102,156 @@ TEST(KeyDecode, AltWithACharacterKeyHasNoCharacter) {
     }
 }
 
-struct CursesKeyCase {
-    int curses;
-    uint16_t pc;
+// Decodes all of `bytes` as a terminal delivers them at once.
+struct Decoded {
+    KeyKind kind;
+    uint16_t code;
+    std::string bytes;
+    bool pasted;
 };
 
-const CursesKeyCase curses_cases[] = {
-    {KEY_F(1), 0x3B00},
-    {KEY_F(2), 0x3C00},
-    {KEY_F(5), 0x3F00},
-    {KEY_F(9), 0x4300},
-    {KEY_F(10), 0x4400},
-    {KEY_F(11), 0x8500},
-    {KEY_F(12), 0x8600},
-    {KEY_F(13), 0x5400},
-    {KEY_F(25), 0x5E00},
-    {KEY_UP, 0x4800},
-    {KEY_DOWN, 0x5000},
-    {KEY_LEFT, 0x4B00},
-    {KEY_RIGHT, 0x4D00},
-    {KEY_HOME, 0x4700},
-    {KEY_END, 0x4F00},
-    {KEY_IC, 0x5200},
-    {KEY_DC, 0x5300},
-    {KEY_PPAGE, 0x4900},
-    {KEY_NPAGE, 0x5100},
-    {KEY_BACKSPACE, 0x0E08},
-    {KEY_ENTER, 0x1C0D},
-    {KEY_BTAB, 0x0F00},
-    {KEY_BREAK, 0x0000},
-    {ctrl_end_key, 0x7500},
-    {ctrl_home_key, 0x7700},
-    {ctrl_left_key, 0x7300},
-    {ctrl_right_key, 0x7400},
-    {ctrl_page_up_key, 0x8400},
-    {ctrl_page_down_key, 0x7600},
+std::vector<Decoded> decode_all(KeyDecoder& decoder, std::string_view bytes) {
+    std::vector<Decoded> keys;
+    while (!bytes.empty()) {
+        const auto input = std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        const DecodedKey key = decoder.next(input, false);
+        EXPECT_GE(key.length, 1u);
+        EXPECT_LE(key.length, bytes.size());
+        if (key.length == 0 || key.length > bytes.size()) {
+            break;
+        }
+        keys.push_back({key.kind, key.code, std::string(bytes.substr(0, key.length)), key.pasted});
+        bytes.remove_prefix(key.length);
+    }
+    return keys;
+}
+
+struct SequenceCase {
+    std::string_view bytes;
+    uint16_t code;
 };
 
-TEST(KeyDecode, CursesKeysBecomeBiosKeyCodes) {
-    for (const CursesKeyCase& k : curses_cases) {
-        EXPECT_EQ(pc_key_from_curses(k.curses), k.pc) << "curses key " << k.curses;
+// One whole key each: the sequences of xterm, VTE, tmux, screen and the
+// Linux console, in both cursor-key modes and with xterm's modifiers.
+const SequenceCase sequence_cases[] = {
+    {"\033[A", 0x4800},    {"\033OA", 0x4800},     {"\033[B", 0x5000},    {"\033OD", 0x4B00},
+    {"\033[C", 0x4D00},    {"\033[H", 0x4700},     {"\033OF", 0x4F00},    {"\033[1~", 0x4700},
+    {"\033[4~", 0x4F00},   {"\033[2~", 0x5200},    {"\033[3~", 0x5300},   {"\033[5~", 0x4900},
+    {"\033[6~", 0x5100},   {"\033[E", 0x4C00},     {"\033OP", 0x3B00},    {"\033OS", 0x3E00},
+    {"\033[11~", 0x3B00},  {"\033[15~", 0x3F00},   {"\033[17~", 0x4000},  {"\033[21~", 0x4400},
+    {"\033[23~", 0x8500},  {"\033[24~", 0x8600},   {"\033[[A", 0x3B00},   {"\033[[E", 0x3F00},
+    {"\033[1;2P", 0x5400}, {"\033[21;2~", 0x5D00}, {"\033[1;5P", 0x5E00}, {"\033[21;5~", 0x6700},
+    {"\033[1;3P", 0x6800}, {"\033[24;3~", 0x8C00}, {"\033[1;5A", 0x8D00}, {"\033[1;5B", 0x9100},
+    {"\033[1;5D", 0x7300}, {"\033[1;5C", 0x7400},  {"\033[1;5H", 0x7700}, {"\033[1;5F", 0x7500},
+    {"\033[5;5~", 0x8400}, {"\033[6;5~", 0x7600},  {"\033[3;5~", 0x9300}, {"\033[1;3A", 0x9800},
+    {"\033[1;2A", 0x4800}, {"\033[Z", 0x0F00},     {"\033OM", 0x1C0D},    {"\033O5P", 0x5E00},
+    {"\033a", 0x1E00},     {"\033X", 0x2D00},      {"\0331", 0x7800},     {"\033=", 0x8300},
+    {"\r", 0x1C0D},        {"\x7f", 0x0E08},       {"\xc3\xa9", 0x0082},  {"\xe2\x94\x80", 0x00C4},
+};
+
+TEST(KeyDecode, EachSequenceIsOneKey) {
+    for (const SequenceCase& c : sequence_cases) {
+        KeyDecoder decoder;
+        const auto keys = decode_all(decoder, c.bytes);
+        ASSERT_EQ(keys.size(), 1u) << testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(keys[0].kind, KeyKind::key) << testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(keys[0].code, c.code) << testing::PrintToString(std::string(c.bytes));
     }
 }
 
-TEST(KeyDecode, KeysThePcLacksYieldNoKeystroke) {
-    for (int key : {KEY_MOUSE, KEY_RESIZE, KEY_F(40), KEY_SRESET}) {
-        EXPECT_FALSE(pc_key_from_curses(key).has_value()) << "curses key " << key;
+TEST(KeyDecode, SequencesWithoutAPcKeyAreTakenWhole) {
+    // Ctrl-Shift, unknown numbers, private replies, a mouse report (whose
+    // coordinate bytes would otherwise read as keys) and F13 of SS3.
+    for (std::string_view bytes :
+         {"\033[1;6A", "\033[99~", "\033[?1;2c", "\033[M !!", "\033[<0;5;5M", "\033[1;2;3A",
+          "\033OX", "\xe2\x82\xac", "\xff"}) {
+        KeyDecoder decoder;
+        const auto keys = decode_all(decoder, bytes);
+        ASSERT_EQ(keys.size(), 1u) << testing::PrintToString(std::string(bytes));
+        EXPECT_EQ(keys[0].kind, KeyKind::no_key) << testing::PrintToString(std::string(bytes));
     }
+}
+
+TEST(KeyDecode, EveryKeyCarriesTheExactBytesItCameFrom) {
+    const std::string_view stream =
+        "a\033[A\033OB\033x\xc3\xa9\033[1;5C\033[99~\x01\033\033[24~\xc3(b";
+    KeyDecoder decoder;
+    const auto keys = decode_all(decoder, stream);
+    const std::vector<std::string> expected = {
+        "a",    "\033[A", "\033OB",   "\033x", "\xc3\xa9", "\033[1;5C", "\033[99~",
+        "\x01", "\033",   "\033[24~", "\xc3",  "(",        "b"};
+    std::vector<std::string> got;
+    for (const Decoded& key : keys) {
+        got.push_back(key.bytes);
+    }
+    EXPECT_EQ(got, expected);
+}
+
+TEST(KeyDecode, AnInputCutShortWaitsForMoreUnlessNoneComes) {
+    const struct {
+        std::string_view bytes;
+        uint16_t alone; // the first key when nothing more comes
+        std::size_t length;
+    } cases[] = {
+        {"\033", 0x011B, 1}, {"\033[", 0x1A00, 2}, {"\033[1;5", 0x1A00, 2}, {"\033O", 0x1800, 2},
+        {"\033[[", 0, 3},    {"\xc3", 0, 1},       {"\033\xc3", 0x011B, 1},
+    };
+    for (const auto& c : cases) {
+        const auto input =
+            std::span(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+        KeyDecoder decoder;
+        EXPECT_EQ(decoder.next(input, true).kind, KeyKind::incomplete)
+            << testing::PrintToString(std::string(c.bytes));
+        const DecodedKey alone = decoder.next(input, false);
+        EXPECT_EQ(alone.length, c.length) << testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(alone.kind, c.alone != 0 ? KeyKind::key : KeyKind::no_key)
+            << testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(alone.code, c.alone) << testing::PrintToString(std::string(c.bytes));
+    }
+}
+
+TEST(KeyDecode, BracketedPasteIsCharactersOnlyUntilItsEndMark) {
+    KeyDecoder decoder;
+    const auto keys = decode_all(decoder, "\033[200~a\033[A\xc3\xa9\033[201~b");
+    ASSERT_EQ(keys.size(), 8u);
+    EXPECT_EQ(keys[0].kind, KeyKind::paste_mark);
+    // Inside, an Esc sequence is the characters it is made of.
+    const std::string inside[] = {"a", "\033", "[", "A", "\xc3\xa9"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(keys[1 + i].bytes, inside[i]);
+        EXPECT_TRUE(keys[1 + i].pasted);
+        EXPECT_EQ(keys[1 + i].kind, KeyKind::key);
+    }
+    EXPECT_EQ(keys[2].code, 0x011B);
+    EXPECT_EQ(keys[6].bytes, "\033[201~");
+    EXPECT_EQ(keys[6].kind, KeyKind::paste_mark);
+    EXPECT_EQ(keys[7].bytes, "b");
+    EXPECT_FALSE(keys[7].pasted);
+    EXPECT_FALSE(decoder.in_paste());
+}
+
+TEST(KeyDecode, AnEndMarkCutShortInsideAPasteWaits) {
+    KeyDecoder decoder;
+    (void)decode_all(decoder, "\033[200~");
+    const std::string_view part = "\033[20";
+    const auto input = std::span(reinterpret_cast<const uint8_t*>(part.data()), part.size());
+    EXPECT_EQ(decoder.next(input, true).kind, KeyKind::incomplete);
+    EXPECT_TRUE(decoder.in_paste());
+}
+
+TEST(KeyDecode, TheTerminalsDescriptionComesFirst) {
+    // rxvt's Ctrl-Up, and a description that gives ESC [ 1 ~ to F1.
+    KeyDecoder decoder({{"\033Oa", 0x8D00}, {"\033[1~", 0x3B00}, {"\033[1~x", 0x3C00}});
+    const auto keys = decode_all(decoder, "\033Oa\033[1~\033[1~x\033[A");
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_EQ(keys[0].code, 0x8D00);
+    EXPECT_EQ(keys[1].code, 0x3B00);
+    EXPECT_EQ(keys[2].code, 0x3C00);
+    EXPECT_EQ(keys[3].code, 0x4800);
+    // A described sequence cut short waits.
+    const std::string_view part = "\033[1~";
+    const auto input = std::span(reinterpret_cast<const uint8_t*>(part.data()), part.size());
+    EXPECT_EQ(decoder.next(input, true).kind, KeyKind::incomplete);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -120,7 +122,7 @@ TEST_F(PrinterPortsTest, FailingSpoolerCommandIsADeviceFault) {
     }
 }
 
-TEST_F(PrinterPortsTest, SpoolerCommandGetsEveryByte) {
+TEST_F(PrinterPortsTest, SpoolerCommandGetsEveryByteOfItsJob) {
     const std::string file = path("spooled.prn");
     HostPrinterPorts ports(lpt1("|cat > '" + file + "'"));
     ports.initialise_listed_ports();
@@ -131,42 +133,159 @@ TEST_F(PrinterPortsTest, SpoolerCommandGetsEveryByte) {
     for (char byte : bytes) {
         ASSERT_EQ(ports.send_lpt1(uint8_t(byte)), ready);
     }
-    EXPECT_EQ(ports.close_all(), "");
+    EXPECT_EQ(ports.end_lpt1_job(), ready);
     EXPECT_EQ(contents(file), bytes);
+    EXPECT_EQ(ports.close_all(), "");
 }
 
-TEST_F(PrinterPortsTest, SpoolerFailingAfterTheLastByteIsToldAtTheEnd) {
-    HostPrinterPorts ports(lpt1("|cat > /dev/null; exit 3"));
-    ports.initialise_listed_ports();
-    EXPECT_EQ(ports.send_lpt1('x'), ready);
-    EXPECT_EQ(ports.close_all(), "LPT1: the command exited with status 3\n");
+// The end of a job tells how the command ended, for that job.
+TEST_F(PrinterPortsTest, EndOfAJobReportsHowItsCommandEnded) {
+    const struct {
+        const char* command;
+        uint8_t status;
+    } cases[] = {
+        {"|cat > /dev/null", ready},
+        {"|cat > /dev/null; exit 3", PrinterPorts::status_io_error},
+        {"|cat > /dev/null; kill -9 $$", PrinterPorts::status_io_error},
+        // Reads nothing, yet fails only once it has been given everything.
+        {"|sleep 0.2; exit 1", PrinterPorts::status_io_error},
+    };
+    for (const auto& c : cases) {
+        HostPrinterPorts ports(lpt1(c.command));
+        ports.initialise_listed_ports();
+        EXPECT_EQ(ports.send_lpt1('x'), ready) << c.command;
+        EXPECT_EQ(ports.end_lpt1_job(), c.status) << c.command;
+        EXPECT_EQ(ports.close_all(), "") << c.command;
+    }
 }
 
 TEST_F(PrinterPortsTest, EachJobRunsTheSpoolerOnce) {
     const std::string file = path("jobs");
     HostPrinterPorts ports(lpt1("|cat >> '" + file + "'; echo '<end>' >> '" + file + "'"));
     ports.initialise_listed_ports();
-    ports.end_job(); // nothing sent: no job
+    EXPECT_EQ(ports.end_lpt1_job(), ready); // nothing sent: no job
     EXPECT_EQ(ports.send_lpt1('A'), ready);
     EXPECT_EQ(ports.send_lpt1('B'), ready);
-    ports.end_job();
+    EXPECT_EQ(ports.end_lpt1_job(), ready);
     EXPECT_EQ(contents(file), "AB<end>\n");
     EXPECT_EQ(ports.send_lpt1('C'), ready);
-    ports.end_job();
-    ports.end_job();
+    EXPECT_EQ(ports.end_lpt1_job(), ready);
+    EXPECT_EQ(ports.end_lpt1_job(), ready);
     // The run started for a third job that never came submits nothing.
     EXPECT_EQ(ports.close_all(), "");
     EXPECT_EQ(contents(file), "AB<end>\nC<end>\n");
 }
 
-TEST_F(PrinterPortsTest, JobFailingAtItsEndFaultsTheNextByte) {
-    HostPrinterPorts ports(lpt1("|cat > /dev/null; exit 2"));
-    ports.initialise_listed_ports();
-    EXPECT_EQ(ports.send_lpt1('A'), ready);
-    ports.end_job();
-    EXPECT_EQ(ports.send_lpt1('B') & PrinterPorts::status_io_error, PrinterPorts::status_io_error);
-    // Shown as a fault, so not told again at the end.
-    EXPECT_EQ(ports.close_all(), "");
+// Does a process of this group still run (a zombie does not count)?
+bool group_alive(pid_t group) {
+    DIR* proc = opendir("/proc");
+    bool alive = false;
+    while (dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
+        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+        std::string stat;
+        if (!std::getline(in, stat) || stat.rfind(") ") == std::string::npos) {
+            continue;
+        }
+        // After the command's name: state, parent, process group.
+        std::istringstream fields(stat.substr(stat.rfind(") ") + 2));
+        char state = 0;
+        pid_t parent = 0;
+        pid_t pgrp = 0;
+        fields >> state >> parent >> pgrp;
+        alive = alive || (pgrp == group && state != 'Z');
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return alive;
+}
+
+pid_t read_pid(const std::string& file) {
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream in(file);
+        pid_t pid = 0;
+        if (in >> pid && pid > 0) {
+            return pid;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+TEST_F(PrinterPortsTest, JobStillRunningAfterTheTimeoutIsStoppedAsATimeout) {
+    const struct {
+        const char* what;
+        std::string body;
+    } cases[] = {
+        {"reads all, then hangs", "cat > /dev/null; sleep 1000"},
+        {"never reads", "sleep 1000"},
+        {"ignores SIGTERM", "trap '' TERM; cat > /dev/null; sleep 1000 & wait"},
+    };
+    for (const auto& c : cases) {
+        const std::string pid_file = path("pid");
+        std::remove(pid_file.c_str());
+        HostPrinterPorts ports(lpt1("|echo $$ > '" + pid_file + "'; " + c.body, 300));
+        ports.initialise_listed_ports();
+        const pid_t group = read_pid(pid_file);
+        ASSERT_GT(group, 0) << c.what;
+        EXPECT_EQ(ports.send_lpt1('x'), ready) << c.what;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ports.end_lpt1_job(), PrinterPorts::status_timeout) << c.what;
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(290)) << c.what;
+        EXPECT_LT(waited, std::chrono::milliseconds(3000)) << c.what;
+        EXPECT_FALSE(group_alive(group)) << c.what;
+        EXPECT_EQ(ports.close_all(), "") << c.what;
+    }
+}
+
+TEST_F(PrinterPortsTest, NoCommandOutlivesClosing) {
+    // A spooler started for a job that never came, and one left in the
+    // middle of a job by a stop: both are ended, and neither sees the end of
+    // its input, which would submit the job.
+    const std::string pid_file = path("pid");
+    const std::string done = path("submitted");
+    for (int sent : {0, 5}) {
+        std::remove(pid_file.c_str());
+        HostPrinterPorts ports(
+            lpt1("|echo $$ > '" + pid_file + "'; cat > /dev/null; touch '" + done + "'"));
+        ports.initialise_listed_ports();
+        const pid_t group = read_pid(pid_file);
+        ASSERT_GT(group, 0);
+        for (int i = 0; i < sent; ++i) {
+            EXPECT_EQ(ports.send_lpt1('x'), ready);
+        }
+        EXPECT_EQ(ports.close_all(), "");
+        EXPECT_FALSE(group_alive(group)) << sent;
+        EXPECT_NE(access(done.c_str(), F_OK), 0) << sent;
+    }
+}
+
+// Where others may write, a link in the printer file's place could point at
+// any file of the user's: it is not followed. Elsewhere it is.
+TEST_F(PrinterPortsTest, LinkInADirectoryOthersWriteToIsNotFollowed) {
+    const std::string victim = path("victim");
+    std::ofstream(victim) << "MINE";
+    for (mode_t mode : {mode_t{0777}, mode_t{01777}, mode_t{0755}}) {
+        const std::string dir = path("shared");
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        const std::string link = dir + "/overlay.prn";
+        ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+        ASSERT_EQ(chmod(dir.c_str(), mode), 0);
+        HostPrinterPorts ports(lpt1(link));
+        ports.initialise_listed_ports();
+        const bool shared = (mode & S_IWOTH) != 0;
+        EXPECT_EQ(ports.send_lpt1('x'), shared ? PrinterPorts::status_io_error : ready) << mode;
+        const std::string report = ports.close_all();
+        EXPECT_EQ(contents(victim), shared ? "MINE" : "MINEx") << mode;
+        EXPECT_EQ(report.empty(), !shared) << mode;
+        if (shared) {
+            EXPECT_NE(report.find("LPT1: " + link + " is a symbolic link"), std::string::npos)
+                << report;
+        }
+        std::ofstream(victim) << "MINE";
+        ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
 }
 
 TEST_F(PrinterPortsTest, FifoNobodyReadsTimesOut) {

@@ -1,0 +1,260 @@
+#include "programs/vrterm/relay.h"
+
+#include "platform/host/vr_channel.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A lone Esc is told from the start of a key sequence by this pause.
+constexpr int escape_delay_ms = 25;
+constexpr std::size_t read_size = 65536;
+// Past this much input the child has not taken yet, the terminal is not
+// read until it takes some: a paste never piles up without end.
+constexpr std::size_t to_child_limit = 1 << 16;
+
+// A question that took this long and got no answer was a vr that does not
+// answer (stopped, or overloaded): keys then pass without asking for a
+// while, so that typing does not wait for vr's time-out at every key.
+constexpr int64_t slow_answer_ms = 100;
+constexpr int64_t silent_vr_pause_ms = 5000;
+
+[[nodiscard]] int64_t now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+[[nodiscard]] std::span<const uint8_t> bytes_of(const std::string& text, std::size_t from) {
+    return {reinterpret_cast<const uint8_t*>(text.data()) + from, text.size() - from};
+}
+
+// Writes all of `data`; false when the descriptor is gone.
+[[nodiscard]] bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            pollfd pfd{fd, POLLOUT, 0};
+            (void)poll(&pfd, 1, -1);
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+Relay::Relay(Setup setup) : setup_(std::move(setup)) {}
+
+RelayEnd Relay::run() {
+    for (;;) {
+        pollfd fds[3] = {
+            {setup_.signals, POLLIN, 0},
+            // A closed child end keeps reporting a hang-up: not polled then.
+            {child_output_open_ || !to_child_.empty() ? setup_.master : -1,
+             static_cast<short>((child_output_open_ ? POLLIN : 0) |
+                                (to_child_.empty() ? 0 : POLLOUT)),
+             0},
+            {setup_.terminal_in, static_cast<short>(to_child_.size() < to_child_limit ? POLLIN : 0),
+             0},
+        };
+        const int ready = poll(fds, 3, poll_timeout_ms());
+        if (ready < 0 && errno != EINTR) {
+            return {0, SIGHUP};
+        }
+        RelayEnd end;
+        if ((fds[0].revents & POLLIN) != 0 && signal_arrived(end)) {
+            return end;
+        }
+        if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && child_output_open_) {
+            child_output_open_ = read_child();
+        }
+        if ((fds[1].revents & POLLOUT) != 0) {
+            write_to_child();
+        }
+        if ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !read_terminal()) {
+            terminal_gone_ = true;
+        }
+        if (incomplete_since_ms_ >= 0 && now_ms() - incomplete_since_ms_ >= escape_delay_ms) {
+            take_keys(false);
+        }
+        if (terminal_gone_) {
+            return {0, SIGHUP};
+        }
+        write_to_child();
+    }
+}
+
+int Relay::poll_timeout_ms() const {
+    if (incomplete_since_ms_ < 0) {
+        return -1;
+    }
+    const int64_t left = escape_delay_ms - (now_ms() - incomplete_since_ms_);
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool Relay::read_terminal() {
+    char buffer[read_size];
+    const ssize_t n = read(setup_.terminal_in, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return true;
+    }
+    if (n <= 0) {
+        return false;
+    }
+    from_terminal_.append(buffer, static_cast<std::size_t>(n));
+    take_keys(true);
+    return true;
+}
+
+void Relay::take_keys(bool more_may_come) {
+    std::size_t at = 0;
+    incomplete_since_ms_ = -1;
+    while (at < from_terminal_.size()) {
+        const std::span<const uint8_t> input = bytes_of(from_terminal_, at);
+        const DecodedKey key = setup_.decoder.next(input, more_may_come);
+        if (key.kind == KeyKind::incomplete) {
+            incomplete_since_ms_ = now_ms();
+            break;
+        }
+        pass_key(key, input.first(key.length));
+        at += key.length;
+    }
+    from_terminal_.erase(0, at);
+}
+
+void Relay::pass_key(const DecodedKey& key, std::span<const uint8_t> bytes) {
+    // Pasted text and keys the PC keyboard lacks are never triggers.
+    if (key.kind == KeyKind::key && !key.pasted && expanded(key.code)) {
+        return;
+    }
+    to_child_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+bool Relay::expanded(uint16_t code) {
+    // A trigger is held with character code FFh turned into 00h.
+    constexpr uint16_t marker_char = 0x00FF;
+    const uint16_t trigger = (code & 0xFF) == marker_char ? code & 0xFF00 : code;
+    if (now_ms() < ask_again_at_ms_) {
+        return false;
+    }
+    TextBuffer text{};
+    const int64_t asked_at = now_ms();
+    const uint16_t answer = setup_.resident->lookup(trigger, text);
+    if (answer == vr_lookup_absent && now_ms() - asked_at >= slow_answer_ms) {
+        ask_again_at_ms_ = now_ms() + silent_vr_pause_ms;
+    }
+    // One round trip: the text when the trigger is held and expansion is
+    // on; anything else (not held, off, no vr) lets the key pass.
+    if (answer != vr_channel::lookup_found) {
+        return false;
+    }
+    // An empty macro swallows its key. The text goes straight to the child,
+    // never back through the decoder, so its keys are not expanded again.
+    type_macro_text(text, cursor_keys_.application(), setup_.scan_sequence, to_child_);
+    return true;
+}
+
+bool Relay::read_child() {
+    char buffer[read_size];
+    const ssize_t n = read(setup_.master, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return true;
+    }
+    if (n <= 0) {
+        return false; // every holder of the child's terminal has closed it
+    }
+    const auto size = static_cast<std::size_t>(n);
+    cursor_keys_.scan({reinterpret_cast<const uint8_t*>(buffer), size});
+    if (!write_all(setup_.terminal_out, buffer, size)) {
+        terminal_gone_ = true;
+    }
+    return true;
+}
+
+void Relay::write_to_child() {
+    while (!to_child_.empty()) {
+        const ssize_t n = write(setup_.master, to_child_.data(), to_child_.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            // Full (EAGAIN): the rest goes when poll says the child reads.
+            // Gone: the child's end shows at its exit.
+            if (n < 0 && errno != EAGAIN) {
+                to_child_.clear();
+            }
+            return;
+        }
+        to_child_.erase(0, static_cast<std::size_t>(n));
+    }
+}
+
+bool Relay::signal_arrived(RelayEnd& end) {
+    signalfd_siginfo info{};
+    if (read(setup_.signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
+        return false;
+    }
+    switch (info.ssi_signo) {
+    case SIGWINCH:
+        copy_window_size();
+        return false;
+    case SIGTSTP:
+        setup_.suspend();
+        copy_window_size(); // it may have changed meanwhile
+        return false;
+    case SIGCHLD: {
+        int wait_status = 0;
+        if (waitpid(setup_.child, &wait_status, WNOHANG) != setup_.child) {
+            return false; // stopped or continued, or another child
+        }
+        end = child_ended(wait_status);
+        return true;
+    }
+    default:
+        end = {0, static_cast<int>(info.ssi_signo)};
+        return true;
+    }
+}
+
+void Relay::copy_window_size() {
+    winsize size{};
+    if (ioctl(setup_.terminal_in, TIOCGWINSZ, &size) == 0) {
+        // The kernel tells the child's foreground group with SIGWINCH.
+        (void)ioctl(setup_.master, TIOCSWINSZ, &size);
+    }
+}
+
+RelayEnd Relay::child_ended(int wait_status) {
+    // What the child wrote before it ended still goes to the terminal.
+    write_to_child();
+    // A descendant that still holds the child's terminal and writes on
+    // does not keep vrterm from ending.
+    constexpr int most_reads = 16;
+    for (int reads = 0; child_output_open_ && reads < most_reads; ++reads) {
+        pollfd pfd{setup_.master, POLLIN, 0};
+        if (poll(&pfd, 1, 0) <= 0 || (pfd.revents & (POLLIN | POLLHUP)) == 0) {
+            break;
+        }
+        child_output_open_ = read_child();
+    }
+    if (WIFSIGNALED(wait_status)) {
+        return {128 + WTERMSIG(wait_status), 0};
+    }
+    return {WEXITSTATUS(wait_status), 0};
+}

@@ -1,0 +1,65 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <sys/types.h>
+
+#include "platform/host/key_decoder.h"
+#include "platform/host/resident_client.h"
+#include "programs/vrterm/cursor_key_mode.h"
+#include "programs/vrterm/macro_typing.h"
+
+// How a relay ended: the child's exit status, or a signal that vrterm
+// itself is to end by (SIGHUP when the user's terminal has gone).
+struct RelayEnd {
+    int status = 0;
+    int die_of_signal = 0;
+};
+
+// The copy loop between the user's terminal and the child's pseudo-
+// terminal. Keys from the terminal are decoded; a trigger key the
+// resident holds a macro for (function 88h) is replaced by the macro's
+// text, every other key passes as the very bytes the terminal sent. The
+// child's output goes to the terminal unchanged, watched for the
+// cursor-key mode.
+class Relay {
+public:
+    struct Setup {
+        int terminal_in;
+        int terminal_out;
+        int master;
+        pid_t child;
+        int signals;              // a signalfd for SIGCHLD, SIGWINCH and the stop signals
+        SocketResident* resident; // asked for each key (function 88h)
+        KeyDecoder decoder;
+        ScanSequence scan_sequence;
+        // Called for SIGTSTP: gives the terminal back, stops vrterm, and
+        // takes the terminal again when it is continued.
+        std::function<void()> suspend;
+    };
+
+    explicit Relay(Setup setup);
+    [[nodiscard]] RelayEnd run();
+
+private:
+    void take_keys(bool more_may_come);
+    void pass_key(const DecodedKey& key, std::span<const uint8_t> bytes);
+    [[nodiscard]] bool expanded(uint16_t code);
+    [[nodiscard]] bool read_terminal();
+    [[nodiscard]] bool read_child();
+    void write_to_child();
+    [[nodiscard]] bool signal_arrived(RelayEnd& end);
+    void copy_window_size();
+    [[nodiscard]] RelayEnd child_ended(int wait_status);
+    [[nodiscard]] int poll_timeout_ms() const;
+
+    Setup setup_;
+    CursorKeyMode cursor_keys_;
+    std::string from_terminal_; // bytes read, not yet decoded
+    std::string to_child_;      // bytes decoded, not yet written
+    int64_t incomplete_since_ms_ = -1;
+    int64_t ask_again_at_ms_ = 0; // no question to vr before this time
+    bool child_output_open_ = true;
+    bool terminal_gone_ = false;
+};

@@ -1,0 +1,199 @@
+// vrterm: runs a command in a pseudo-terminal inside the user's terminal and
+// types the resident's macros into it when their trigger keys are pressed.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <string>
+#include <string_view>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/host/resident_client.h"
+#include "platform/host/terminfo_keys.h"
+#include "platform/host/vr_channel.h"
+#include "programs/vrterm/relay.h"
+
+// Last: the description's capability names are macros.
+#define NCURSES_NOMACROS 1
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+
+namespace {
+
+constexpr int exec_failed = 127;
+
+// The signals the relay takes through its signalfd: blocked everywhere else.
+constexpr int relay_signals[] = {SIGCHLD, SIGWINCH, SIGTSTP, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+const char usage[] = "usage: vrterm [COMMAND [ARG...]]\n"
+                     "Runs COMMAND (default: $SHELL, else /bin/sh) in a terminal of its own and\n"
+                     "types the resident enhancer's macros (vr) when their trigger keys are "
+                     "pressed.\n";
+
+// The user's terminal as it was, to give back on every way out.
+struct SavedTerminal {
+    termios modes{};
+    bool raw = false;
+
+    void restore() {
+        if (raw) {
+            (void)tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
+            raw = false;
+        }
+    }
+};
+
+SavedTerminal saved_terminal;
+
+[[nodiscard]] std::vector<char*> command_of(int argc, char** argv) {
+    std::vector<char*> command;
+    int first = 1;
+    if (argc > 1 && std::string_view(argv[1]) == "--") {
+        first = 2;
+    }
+    for (int i = first; i < argc; ++i) {
+        command.push_back(argv[i]);
+    }
+    if (command.empty()) {
+        const char* shell = std::getenv("SHELL");
+        static std::string default_shell = shell != nullptr && shell[0] != '\0' ? shell : "/bin/sh";
+        command.push_back(default_shell.data());
+    }
+    command.push_back(nullptr);
+    return command;
+}
+
+// Says once, at start, when no resident answers. Keys then pass through;
+// every key still asks, so a vr started later is found.
+void tell_if_no_resident(SocketResident& resident) {
+    TextBuffer text{};
+    if (resident.lookup(0, text) == vr_lookup_absent) {
+        std::fputs("vrterm: no resident enhancer answers (is vr running?); keys pass through "
+                   "until one does\n",
+                   stderr);
+    }
+}
+
+// The terminal description of TERM, for the key sequences both ways; without
+// one, xterm's sequences serve.
+void load_terminal_description() {
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
+        const char* term = std::getenv("TERM");
+        std::fprintf(stderr, "vrterm: no terminal description for TERM=%s; using xterm's keys\n",
+                     term != nullptr ? term : "");
+    }
+}
+
+[[nodiscard]] int open_signal_fd(sigset_t& previous) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : relay_signals) {
+        sigaddset(&set, sig);
+    }
+    sigprocmask(SIG_BLOCK, &set, &previous);
+    return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+[[nodiscard]] bool enter_raw_mode() {
+    if (tcgetattr(STDIN_FILENO, &saved_terminal.modes) != 0) {
+        return false;
+    }
+    termios raw = saved_terminal.modes;
+    cfmakeraw(&raw);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+        return false;
+    }
+    saved_terminal.raw = true;
+    return true;
+}
+
+// Stopped from outside (kill -TSTP; Ctrl-Z is a key in raw mode): the
+// shell gets its terminal back as it was, and raw mode comes back at fg.
+void suspend() {
+    saved_terminal.restore();
+    raise(SIGSTOP);
+    (void)enter_raw_mode();
+}
+
+[[noreturn]] void run_child(std::vector<char*>& command, const sigset_t& previous) {
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    execvp(command[0], command.data());
+    std::fprintf(stderr, "vrterm: cannot run %s: %s\n", command[0], std::strerror(errno));
+    _exit(exec_failed);
+}
+
+// Ends vrterm by `sig`, as if it had not been caught, after the terminal is
+// given back and the child told that its terminal has gone.
+[[noreturn]] void die_of(int sig, int master, pid_t child) {
+    saved_terminal.restore();
+    close(master);
+    kill(child, SIGHUP);
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (!isatty(STDIN_FILENO)) {
+        std::fputs("vrterm: standard input is not a terminal\n", stderr);
+        return 1;
+    }
+    std::vector<char*> command = command_of(argc, argv);
+    load_terminal_description();
+    SocketResident resident(vr_channel::socket_path());
+    tell_if_no_resident(resident);
+
+    termios modes{};
+    winsize size{};
+    (void)tcgetattr(STDIN_FILENO, &modes);
+    (void)ioctl(STDIN_FILENO, TIOCGWINSZ, &size);
+    sigset_t previous;
+    const int signals = open_signal_fd(previous);
+    if (signals < 0) {
+        std::fprintf(stderr, "vrterm: %s\n", std::strerror(errno));
+        return 1;
+    }
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, &modes, &size);
+    if (child < 0) {
+        std::fprintf(stderr, "vrterm: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (child == 0) {
+        run_child(command, previous);
+    }
+    // Input the child has not taken yet waits in the relay, never in a
+    // blocked write.
+    (void)fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    if (!enter_raw_mode()) {
+        std::fprintf(stderr, "vrterm: cannot set the terminal: %s\n", std::strerror(errno));
+        die_of(SIGHUP, master, child);
+    }
+    Relay relay({STDIN_FILENO, STDOUT_FILENO, master, child, signals, &resident,
+                 KeyDecoder(described_key_sequences()), key_sequence_for_scan, suspend});
+    const RelayEnd end = relay.run();
+    if (end.die_of_signal != 0) {
+        die_of(end.die_of_signal, master, child);
+    }
+    saved_terminal.restore();
+    return end.status;
+}

@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""vrterm in a real terminal: a private tmux server, a private vr, macros
+loaded with vorn, keys typed through tmux (below vrterm, as a user types
+them) and what the child received read back from `cat -v`.
+
+Arguments: vrterm, vr, vorn.
+"""
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from tmux_session import TmuxPane  # noqa: E402
+from vr_daemon import Daemon  # noqa: E402
+
+VRTERM = VR = VORN = None
+WAIT_SECONDS = 10.0
+
+# F1 types text, Return, a control character, a PC character and a cursor
+# key; F2 two cursor keys; x an empty text is not: x types a word; Alt-Q
+# its own trigger, which must not loop; F4 is empty and swallows its key.
+MACROS = (b'<F1> = "ab<^A>\x82<Up>\\r"\n'
+          b'<F2> = "<Up><Left>\\r"\n'
+          b'<x> = "WORD"\n'
+          b'<ALT Q> = "<ALT Q>q\\r"\n'
+          b'<F4> = ""\n')
+
+def environment(workdir, socket_path, **more):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": workdir,
+           "LANG": "C.UTF-8", "TERM": "screen", "VR_SOCKET": socket_path, "PS1": "$ ", **more}
+    return "env -i " + " ".join(f"{k}={shlex.quote(v)}" for k, v in env.items())
+
+
+class VrtermCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vrterm-test-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.vr = Daemon(self, VR)
+        macro_file = os.path.join(self.dir, "keys.mac")
+        with open(macro_file, "wb") as f:
+            f.write(MACROS)
+        result = subprocess.run([VORN, "keys.mac"], cwd=self.dir, capture_output=True,
+                                env={**os.environ, "VR_SOCKET": self.vr.path})
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def pane(self, command, socket_path=None, **env):
+        """An 80x25 tmux pane whose shell runs `command` with vrterm's environment."""
+        socket_path = socket_path or self.vr.path
+        workdir = tempfile.mkdtemp(dir=self.dir)
+        pane = TmuxPane(workdir,
+                        f"{environment(self.dir, socket_path, **env)} sh -c {shlex.quote(command)}")
+        self.addCleanup(pane.close)
+        return pane
+
+    def vrterm(self, child, socket_path=None, **env):
+        """A pane running vrterm with `child` (a shell command)."""
+        command = f"{shlex.quote(VRTERM)} sh -c {shlex.quote(child)}; sleep 60"
+        return self.pane(command, socket_path, **env)
+
+    def wait_for(self, pane, wanted, what):
+        """Waits until a line of the pane is `wanted`; fails with the screen."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            if wanted in pane.lines():
+                return
+            time.sleep(0.05)
+        self.fail(f"{what}: no line {wanted!r} in view:\n" + "\n".join(pane.lines()))
+
+    def ready(self, pane, mark="READY"):
+        self.wait_for(pane, mark, "the child's start")
+
+    def wait_for_file(self, path):
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            if os.path.exists(path):
+                with open(path) as f:
+                    text = f.read()
+                if text.endswith("\n"):
+                    return text.strip()
+            time.sleep(0.05)
+        self.fail(f"no {path}")
+
+
+class Expansion(VrtermCase):
+    def test_a_trigger_types_its_text_into_cat(self):
+        pane = self.vrterm("echo READY; exec cat -v")
+        self.ready(pane)
+        pane.keys("F1")
+        # Ctrl-A, the PC's é as UTF-8 (M-CM-) in cat -v), Up in normal mode.
+        self.wait_for(pane, "ab^AM-CM-)^[[A", "F1's text")
+        pane.text("x")
+        pane.keys("Enter")
+        self.wait_for(pane, "WORD", "x's text")
+
+    def test_keys_out_of_a_macro_are_not_expanded_again_and_empty_swallows(self):
+        pane = self.vrterm("echo READY; exec cat -v")
+        self.ready(pane)
+        pane.keys("M-q")
+        self.wait_for(pane, "^[qq", "Alt-Q types itself once, then q")
+        pane.keys("F4")
+        pane.text("z")
+        pane.keys("Enter")
+        self.wait_for(pane, "z", "F4 swallowed")
+
+    def test_cursor_keys_follow_the_childs_cursor_key_mode(self):
+        for mode, up, left in (("l", "^[[A", "^[[D"), ("h", "^[OA", "^[OD")):
+            with self.subTest(mode=mode):
+                pane = self.vrterm(f"printf '\\033[?1{mode}'; echo READY; exec cat -v")
+                self.ready(pane)
+                pane.keys("F2")
+                self.wait_for(pane, up + left, f"F2 in mode {mode}")
+                # The real keys, passed through, agree with the macro's.
+                pane.keys("Up", "Left", "Enter")
+                self.wait_for(pane, up + left, f"Up and Left typed in mode {mode}")
+
+    def test_keys_that_are_no_trigger_pass_as_the_terminal_sent_them(self):
+        keys = ("q", "F3", "Left", "M-x", "C-b", "Home", "End", "NPage", "F12", "Escape", "Tab",
+                "BSpace", "C-Up", "S-F5", "DC")
+        # The same keys into cat -v without vrterm, as the reference: the
+        # tty's echo line and cat's line.
+        plain = self.pane("echo READY; exec cat -v")
+        through = self.vrterm("echo READY; exec cat -v")
+        for pane in (plain, through):
+            self.ready(pane)
+            pane.keys(*keys)
+            pane.text("\u00e9\u20ac")
+            pane.keys("Enter")
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            if plain.lines()[2] and through.lines()[:3] == plain.lines()[:3]:
+                break
+            time.sleep(0.05)
+        self.assertTrue(plain.lines()[2].startswith("q^[OR^[[D^[x^B"), plain.lines())
+        self.assertEqual(through.lines()[:3], plain.lines()[:3])
+
+    def test_pasted_text_passes_untouched(self):
+        pane = self.vrterm("printf '\\033[?2004h'; echo READY; exec cat -v")
+        self.ready(pane)
+        pane.tmux("set-buffer", "-b", "clip", "x and x")
+        pane.tmux("paste-buffer", "-p", "-b", "clip")
+        pane.text("x")
+        pane.keys("Enter")
+        self.wait_for(pane, "^[[200~x and x^[[201~WORD", "the paste, then a typed x")
+
+    def test_vr_off_and_on_are_seen_at_the_next_key(self):
+        pane = self.vrterm("echo READY; exec cat -v")
+        self.ready(pane)
+        for switch, typed in (("--off", "x"), ("--on", "WORD")):
+            result = subprocess.run([VR, switch], capture_output=True, text=True,
+                                    env={**os.environ, "VR_SOCKET": self.vr.path})
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(len(result.stdout.splitlines()), 1, result.stdout)
+            pane.text("x")
+            pane.keys("Enter")
+            self.wait_for(pane, typed, f"x after vr {switch}")
+
+
+class Terminal(VrtermCase):
+    def test_without_a_resident_everything_passes_and_it_is_said_once(self):
+        missing = os.path.join(self.dir, "none", "vr.sock")
+        pane = self.vrterm("echo READY; exec cat -v", socket_path=missing)
+        self.ready(pane)
+        pane.keys("F1")
+        pane.text("x")
+        pane.keys("Enter")
+        self.wait_for(pane, "^[OPx", "keys passed through")
+        said = [line for line in pane.lines() if line.startswith("vrterm:")]
+        self.assertEqual(len(said), 1, pane.lines())
+        self.assertIn("no resident", said[0])
+
+    def test_a_socket_directory_open_to_others_is_not_used(self):
+        os.chmod(self.vr.dir, 0o755)
+        pane = self.vrterm("echo READY; exec cat -v")
+        self.ready(pane)
+        pane.keys("F1")
+        pane.text("x")
+        pane.keys("Enter")
+        self.wait_for(pane, "^[OPx", "keys passed through")
+        said = [line for line in pane.lines() if "not using it" in line]
+        self.assertEqual(len(said), 1, pane.lines())
+
+    def test_a_vr_that_does_not_answer_holds_up_one_key_not_each(self):
+        pane = self.vrterm("echo READY; exec cat -v", VR_TIMEOUT_MS="1000")
+        self.ready(pane)
+        os.kill(self.vr.process.pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, self.vr.process.pid, signal.SIGCONT)
+        # At 1 s a key, the line would take longer than the wait.
+        pane.text("x" * 12)
+        pane.keys("Enter")
+        self.wait_for(pane, "x" * 12, "keys past a stopped vr")
+
+    def test_a_resize_reaches_the_child(self):
+        size = os.path.join(self.dir, "size")
+        pane = self.vrterm(f"trap 'stty size > {size}' WINCH; stty size; echo READY; "
+                           "while :; do sleep 0.05; done")
+        self.ready(pane)
+        self.assertIn("25 80", pane.lines())
+        pane.tmux("resize-window", "-x", "100", "-y", "30")
+        self.assertEqual(self.wait_for_file(size), "30 100")
+
+    def test_the_exit_status_is_the_childs_and_the_terminal_is_given_back(self):
+        cases = (("exit 3", "3"), ("kill -KILL $$", str(128 + 9)),
+                 # vrterm itself stopped by SIGTERM ends by it.
+                 ("kill -TERM $PPID; sleep 5", str(128 + 15)))
+        for child, status in cases:
+            with self.subTest(child=child):
+                out = tempfile.mkdtemp(dir=self.dir)
+                before, after, rc = (os.path.join(out, name) for name in ("before", "after", "rc"))
+                command = (f"stty -g > {before}; {shlex.quote(VRTERM)} sh -c {shlex.quote(child)}; "
+                           f"echo $? > {rc}; stty -g > {after}; sleep 60")
+                self.pane(command)
+                self.assertEqual(self.wait_for_file(rc), status)
+                self.assertEqual(self.wait_for_file(after), self.wait_for_file(before))
+
+    def test_a_stop_gives_the_terminal_back_and_fg_takes_it_again(self):
+        out = self.dir
+        pane = self.pane("exec sh -i")
+        pane.text(f"stty -g > {out}/before; {shlex.quote(VRTERM)} sh -c "
+                  f"'echo $PPID > {out}/pid; echo READY; exec cat -v'")
+        pane.keys("Enter")
+        self.ready(pane)
+        os.kill(int(self.wait_for_file(f"{out}/pid")), signal.SIGTSTP)
+        pane.text(f"stty -g > {out}/after")
+        pane.keys("Enter")
+        self.assertEqual(self.wait_for_file(f"{out}/after"), self.wait_for_file(f"{out}/before"))
+        pane.text("fg")
+        pane.keys("Enter")
+        time.sleep(0.3)
+        pane.text("x")
+        pane.keys("Enter")
+        self.wait_for(pane, "WORD", "x typed after fg")
+
+    def test_the_terminal_closing_ends_vrterm_and_its_child(self):
+        pids = os.path.join(self.dir, "pids")
+        pane = self.vrterm(f"echo $PPID $$ > {pids}; echo READY; exec sleep 60")
+        self.ready(pane)
+        vrterm_pid, child_pid = (int(p) for p in self.wait_for_file(pids).split())
+        pane.close()
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            if not any(alive(pid) for pid in (vrterm_pid, child_pid)):
+                return
+            time.sleep(0.05)
+        self.fail("vrterm or its child still runs after its terminal closed")
+
+
+def alive(pid):
+    """True while `pid` runs (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+if __name__ == "__main__":
+    VRTERM, VR, VORN = (os.path.abspath(p) for p in sys.argv[1:4])
+    del sys.argv[1:4]
+    unittest.main()
