@@ -15,8 +15,8 @@ public:
     void write_byte(uint8_t byte) override { benchmark::DoNotOptimize(byte); }
 };
 
-// Accepts every definition and holds none, so the listing at the end of
-// the file is two lines and the figures measure the load loop alone.
+// Accepts every definition and holds none: the figures measure the load
+// loop alone.
 class AcceptingResident final : public ResidentPort {
 public:
     uint16_t call(uint8_t function, uint16_t, TextBuffer& buffer) override {
@@ -67,8 +67,7 @@ void run_load(benchmark::State& state, const std::string& file) {
         vorn_test::MemorySource timed;
         timed.data = file;
         state.ResumeTiming();
-        const int status = load_macro_file("bench.mac", console, timed, resident);
-        if (status != 0)
+        if (load_macro_file("bench.mac", TableStart::kept, console, timed, resident) != LoadEnd::complete)
             state.SkipWithError("the load failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *

@@ -3,8 +3,10 @@
 # the largest table (65534 bytes) and lists it, against `vr -f -s 65534` on
 # a private socket. Builds nothing: expects vorn and vr in the build folder.
 # usage: bench/vr_calls.sh [BUILD_DIR]   (default: build)
-# Goal: at most 20 microseconds per resident call. The figures are wall
-# time, so other work on the machine shows in them: run it on a quiet one.
+# Goals: at most 20 microseconds per resident call, and the whole fill at
+# most 8 times a run of /bin/true, measured in the same run. The figures
+# are wall time, so other work on the machine shows in them: run it on a
+# quiet one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -68,10 +70,11 @@ if ! grep -q 'Remaining space =     0 bytes' "$tmp/listing.out"; then
   exit 1
 fi
 
-# Every wrapper makes two round trips: the installation test and its own
-# function. One load: table size, reset, one define per record, then the
-# listing's table size and one fetch per record plus the one past the last.
-calls=$((2 + 2 + 2 * records + 2 + 2 * (records + 1)))
+# One round trip per call: the installation test crosses the socket once
+# per connection. One load: table size, reset, one define per record, then
+# the listing's table size and one fetch per record plus the one past the
+# last.
+calls=$((1 + 1 + 1 + records + 1 + (records + 1)))
 
 # Seconds per run: "mean median min" over the runs.
 run_times() { # command...
@@ -91,11 +94,13 @@ print(statistics.mean(t), statistics.median(t), min(t))'
 load=$(run_times "$vorn" FILL.MAC)
 # Program start alone: vorn with no resident to reach ends at once.
 start_only=$(VR_SOCKET=$tmp/none.sock run_times "$vorn" FILL.MAC)
+# The floor of any program's run on this machine.
+true_run=$(run_times /bin/true)
 
-python3 - "$calls" "$records" "$runs" $load $start_only <<'PY'
+python3 - "$calls" "$records" "$runs" $load $start_only $true_run <<'PY'
 import sys
 calls, records, runs = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
-mean, median, least, _, _, start = (float(x) for x in sys.argv[4:10])
+mean, median, least, _, _, start, _, true_median, _ = (float(x) for x in sys.argv[4:13])
 print(f"records loaded and listed: {records} (table of 65534 bytes, filled)")
 print(f"resident calls per run:    {calls}")
 print(f"vorn run over {runs} runs:     mean {mean * 1e3:.2f} ms, median {median * 1e3:.2f} ms, "
@@ -105,4 +110,8 @@ for name, value in (("mean", mean), ("median", median), ("best", least)):
           f"(whole run / calls; {(value - start) / calls * 1e6:.1f} us net of program start)")
 print("goal, at most 20 us per resident call (median):",
       "met" if median / calls * 1e6 <= 20 else "NOT met")
+ratio = median / true_median
+print(f"fill of the 65534-byte table: median {median * 1e3:.2f} ms against /bin/true "
+      f"{true_median * 1e3:.2f} ms: {ratio:.1f}x (goal at most 8x: "
+      f"{'met' if ratio <= 8 else 'NOT met'})")
 PY

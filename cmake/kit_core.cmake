@@ -21,6 +21,19 @@ function(kit_core_sources name)
   set_property(GLOBAL APPEND PROPERTY KIT_CORE_${name}_SOURCES ${sources})
 endfunction()
 
+# kit_core_uses(NAME OTHERS...): the core NAME calls into the cores OTHERS,
+# whose objects then go with its own wherever it is built.
+function(kit_core_uses name)
+  target_link_libraries(${name} PUBLIC ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY KIT_CORE_${name}_USES ${ARGN})
+endfunction()
+
+# kit_core_uses_list(VAR NAME): the cores that NAME uses.
+function(kit_core_uses_list var name)
+  get_property(uses GLOBAL PROPERTY KIT_CORE_${name}_USES)
+  set(${var} ${uses} PARENT_SCOPE)
+endfunction()
+
 # kit_core_list(VAR NAME): every source of the core NAME, in the order the
 # rooms gave them.
 function(kit_core_list var name)

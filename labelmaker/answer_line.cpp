@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "keys/key_codes.h"
+
 namespace {
 
-constexpr uint16_t ctrl_break = 0x0000;
 // Below this a character is a printer control byte (Ctrl-L ejects the page,
 // Ctrl-O and Ctrl-N change the type): typed into a label it would be sent raw,
 // so it only beeps.
@@ -42,22 +43,22 @@ struct EditKey {
 // ORDER: looked up first to last; a key with a character from 20h up not
 // listed types it, any other key not listed only beeps.
 constexpr EditKey edit_keys[] = {
-    {By::character, 0x09, Edit::tab},        // Tab
-    {By::character, 0x08, Edit::backspace},  // Backspace
-    {By::scan, 0x53, Edit::del},             // Del
-    {By::scan, 0x4B, Edit::left},            // Left
-    {By::scan, 0x4D, Edit::right},           // Right
-    {By::scan, 0x4F, Edit::end},             // End
-    {By::scan, 0x75, Edit::erase_to_end},    // Ctrl-End
-    {By::character, 0x1B, Edit::erase_line}, // Esc
-    {By::scan, 0x52, Edit::toggle_insert},   // Ins
-    {By::character, 0x0D, Edit::finish},     // RETURN
-    {By::character, 0x03, Edit::stop},       // Ctrl-C
+    {By::character, char_of(key_tab), Edit::tab},
+    {By::character, char_of(key_backspace), Edit::backspace},
+    {By::scan, scan_of(key_del), Edit::del},
+    {By::scan, scan_of(key_left), Edit::left},
+    {By::scan, scan_of(key_right), Edit::right},
+    {By::scan, scan_of(key_end), Edit::end},
+    {By::scan, scan_of(key_ctrl_end), Edit::erase_to_end},
+    {By::character, char_of(key_esc), Edit::erase_line},
+    {By::scan, scan_of(key_ins), Edit::toggle_insert},
+    {By::character, char_of(key_return), Edit::finish},
+    {By::character, char_of(key_ctrl_c), Edit::stop},
 };
 // ORDER: end of the editing keys.
 
 [[nodiscard]] Edit edit_for(uint16_t key) {
-    if (key == ctrl_break) {
+    if (key == key_ctrl_break) {
         return Edit::stop;
     }
     auto ch = static_cast<uint8_t>(key & 0xFF);

@@ -1,26 +1,10 @@
 #include "lister/key_names.h"
 
+#include "keys/key_codes.h"
+#include "keys/key_names.h"
 #include "loader/console_output.h"
 
 namespace {
-
-// Whole key codes with a name of their own, tested before the character
-// rule so that Tab is not ^I and Return not ^M.
-struct NamedKey {
-    uint16_t key;
-    const char* name;
-};
-constexpr NamedKey named_keys[] = {
-    {0x0F09, "Tab"},       //
-    {0x1C0D, "Return"},    //
-    {0x011B, "Esc"},       //
-    {0x0E08, "Backspace"}, //
-    {0x0E7F, "^Backspace"},
-};
-
-// Scan codes of the keypad, where a character is shown with "KP" in front.
-constexpr uint8_t keypad_first = 0x47;
-constexpr uint8_t keypad_last = 0x53;
 
 // Keys without a character, by scan code from 03h to 84h: a prefix ("Alt ",
 // "Shift " or none) and a name. An empty entry shows nothing.
@@ -88,31 +72,106 @@ constexpr ExtendedName extended_names[] = {
     {"Alt ", "="},                                                            // 83
     {"", "^PgUp"},                                                            // 84
 };
-static_assert(sizeof(extended_names) / sizeof(extended_names[0]) == 0x84 - 0x03 + 1,
-              "one entry for every scan code from 03h to 84h");
+constexpr unsigned extended_count = sizeof(extended_names) / sizeof(extended_names[0]);
+static_assert(extended_count == 0x84 - 0x03 + 1, "one entry for every scan code from 03h to 84h");
 
-void print_character_name(ConsoleOut& out, uint16_t key) {
-    for (const NamedKey& named : named_keys) {
-        if (named.key == key) {
-            console_put_string(out, named.name);
-            return;
+// The table above against the names the parser reads (keys/key_names.h)
+// and the function key families: a name shown is a name the parser takes
+// back for the same key.
+constexpr bool same(const char* a, const char* b) {
+    for (; *a != 0 && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+constexpr const ExtendedName& extended_entry(uint16_t key) {
+    return extended_names[scan_of(key) - extended_first];
+}
+
+template <unsigned N> constexpr bool words_agree(const KeyWord (&words)[N], const char* marker) {
+    for (const KeyWord& word : words) {
+        if (char_of(word.key) != 0) {
+            continue; // shown by the character rule below
+        }
+        const ExtendedName& entry = extended_entry(word.key);
+        const char* shown = entry.name;
+        for (const char* m = marker; *m != 0; ++m, ++shown) {
+            if (*shown != *m) {
+                return false;
+            }
+        }
+        if (entry.prefix[0] != 0 || !same(shown, word.name)) {
+            return false;
         }
     }
-    auto character = static_cast<uint8_t>(key & 0xFF);
-    const auto scan = static_cast<uint8_t>(key >> 8);
+    return true;
+}
+static_assert(words_agree(plain_key_words, ""), "plain key names differ from the parser's");
+static_assert(words_agree(ctrl_key_words, "^"), "Ctrl key names differ from the parser's");
+
+constexpr const char* f_names[function_keys] = {"F1", "F2", "F3", "F4", "F5",
+                                                "F6", "F7", "F8", "F9", "F10"};
+
+constexpr bool family_agrees(uint8_t f1, const char* prefix, const char* marker) {
+    for (uint8_t n = 1; n <= function_keys; ++n) {
+        const ExtendedName& entry = extended_entry(key_code(function_scan(f1, n)));
+        const char* shown = entry.name;
+        if (marker[0] != 0 && *shown++ != marker[0]) {
+            return false;
+        }
+        if (!same(entry.prefix, prefix) || !same(shown, f_names[n - 1])) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(family_agrees(scan_f1, "", ""), "F1 to F10");
+static_assert(family_agrees(scan_shift_f1, "Shift ", ""), "Shift F1 to F10");
+static_assert(family_agrees(scan_ctrl_f1, "", "^"), "Ctrl F1 to F10");
+static_assert(family_agrees(scan_alt_f1, "Alt ", ""), "Alt F1 to F10");
+static_assert(same(extended_entry(key_code(scan_alt_1)).name, "1") &&
+                  same(extended_entry(key_code(scan_alt_0)).name, "0") &&
+                  same(extended_entry(key_alt_minus).name, "-") &&
+                  same(extended_entry(key_alt_equals).name, "=") &&
+                  same(extended_entry(key_shift_tab).prefix, "Shift ") &&
+                  same(extended_entry(key_ctrl_at).name, "^@"),
+              "Alt digits, Alt - and =, Shift Tab and ^@");
+
+// A key with a character and a name of its own (Tab, not ^I; Return, not
+// ^M): prints the name and answers true.
+template <unsigned N>
+bool print_word(ConsoleOut& out, uint16_t key, const KeyWord (&words)[N], const char* marker) {
+    for (const KeyWord& word : words) {
+        if (word.key == key) {
+            console_put_string(out, marker);
+            console_put_string(out, word.name);
+            return true;
+        }
+    }
+    return false;
+}
+
+void print_character_name(ConsoleOut& out, uint16_t key) {
+    if (print_word(out, key, plain_key_words, "") || print_word(out, key, ctrl_key_words, "^")) {
+        return;
+    }
+    auto character = char_of(key);
+    const uint8_t scan = scan_of(key);
     if (character < 0x20) {
         console_put_char(out, '^');
         character = static_cast<uint8_t>(character + 0x40);
     }
-    if (scan >= keypad_first && scan <= keypad_last)
+    if (scan >= scan_keypad_first && scan <= scan_keypad_last) {
         console_put_string(out, "KP");
+    }
     console_put_char(out, character);
 }
 
 void print_extended_name(ConsoleOut& out, uint8_t scan) {
     const unsigned index = static_cast<unsigned>(scan) - extended_first;
-    if (scan < extended_first || index >= sizeof(extended_names) / sizeof(extended_names[0]))
+    if (scan < extended_first || index >= extended_count) {
         return;
+    }
     console_put_string(out, extended_names[index].prefix);
     console_put_string(out, extended_names[index].name);
 }
@@ -121,9 +180,10 @@ void print_extended_name(ConsoleOut& out, uint8_t scan) {
 
 void print_key_name(ConsoleOut& out, uint16_t key) {
     console_put_char(out, '<');
-    if ((key & 0xFF) != 0)
+    if (char_of(key) != 0) {
         print_character_name(out, key);
-    else
-        print_extended_name(out, static_cast<uint8_t>(key >> 8));
+    } else {
+        print_extended_name(out, scan_of(key));
+    }
     console_put_char(out, '>');
 }

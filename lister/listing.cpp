@@ -1,5 +1,6 @@
 #include "lister/listing.h"
 
+#include "keys/key_codes.h"
 #include "lister/key_names.h"
 #include "loader/console_output.h"
 #include "loader/enhancer.h"
@@ -20,8 +21,7 @@ constexpr Escape escapes[] = {
     {0x0C, "\\f"},
 };
 
-// Key code 0E7Fh: the byte 7Fh is listed as "^Backspace", never as itself.
-constexpr uint16_t ctrl_backspace = 0x0E7F;
+// The byte 7Fh is listed as "^Backspace", never as itself.
 
 void print_control_byte(ConsoleOut& out, uint8_t byte) {
     for (const Escape& escape : escapes) {
@@ -30,7 +30,7 @@ void print_control_byte(ConsoleOut& out, uint8_t byte) {
             return;
         }
     }
-    print_key_name(out, byte == 0x7F ? ctrl_backspace : byte);
+    print_key_name(out, byte == 0x7F ? key_ctrl_backspace : byte);
 }
 
 // One element of a text in macro file syntax.

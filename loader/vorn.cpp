@@ -13,7 +13,12 @@ constexpr const char* maker_notice = "Portable edition for DOS and Linux, writte
 // The M option: "/" or "-" and M in either case, nothing more.
 enum class Word : uint8_t { file_name, m_option, bad_option };
 
-[[nodiscard]] Word classify(const char* word) {
+[[nodiscard]] Word classify(const char* word, ByteSource& files) {
+    // A path such as /home/me/keys.mac, where the platform has them; "/M",
+    // "/X" and the like keep their meaning.
+    if (word[0] == '/' && word[1] != 0 && word[2] != 0 && files.names_file(word)) {
+        return Word::file_name;
+    }
     if (word[0] != '/' && word[0] != '-')
         return Word::file_name;
     if (word[1] == 0 || word[2] != 0)
@@ -24,31 +29,27 @@ enum class Word : uint8_t { file_name, m_option, bad_option };
     return letter == 'M' ? Word::m_option : Word::bad_option;
 }
 
+// How the command line ends the run: with the listing (after a complete
+// load, or with no argument), or with the status of a message already
+// printed.
+enum class Ending : uint8_t { listing, status_0, status_1 };
+
 // Every message path of the command line ends with status 0.
-[[nodiscard]] int message(ConsoleOut& console, const char* text) {
+[[nodiscard]] Ending message(ConsoleOut& console, const char* text) {
     console_put_string(console, text);
-    return 0;
+    return Ending::status_0;
 }
 
-} // namespace
-
-int vorn_main(int argc, const char* const* argv, ConsoleOut& console, ByteSource& macro_file,
-              ResidentPort& resident) {
+// The arguments, argv[1] to argv[argc - 1]: checked, then the load they ask for.
+[[nodiscard]] Ending load_from_command_line(int argc, const char* const* argv, ConsoleOut& console,
+                                            ByteSource& macro_file, ResidentPort& resident) {
     int16_t m_options = 0;
     const char* file_name = nullptr;
-
-    if (enh_table_size(resident) == enh_absent)
-        return message(console, "\nVR.COM has not been installed.\n");
-    console_put_string(console, banner);
-    console_put_string(console, maker_notice);
-    if (argc <= 1) {
-        list_macro_table(console, resident);
-        return 0;
-    }
-    if (argc > 3)
+    if (argc > 3) {
         return message(console, "\nInvalid number of parameters.\n");
+    }
     for (int i = 1; i < argc; ++i) {
-        switch (classify(argv[i])) {
+        switch (classify(argv[i], macro_file)) {
         case Word::bad_option:
             return message(console, "\nInvalid parameter.\n");
         case Word::m_option:
@@ -59,9 +60,35 @@ int vorn_main(int argc, const char* const* argv, ConsoleOut& console, ByteSource
             break;
         }
     }
-    if (file_name == nullptr)
+    if (file_name == nullptr) {
         return message(console, "\nNo file specified for load.\n");
-    if (m_options == 0)
-        enh_reset(resident);
-    return load_macro_file(file_name, console, macro_file, resident);
+    }
+    const TableStart start = m_options == 0 ? TableStart::emptied : TableStart::kept;
+    const LoadEnd end = load_macro_file(file_name, start, console, macro_file, resident);
+    return end == LoadEnd::complete ? Ending::listing : Ending::status_1;
+}
+
+} // namespace
+
+int vorn_main(int argc, const char* const* argv, ConsoleOut& console, ByteSource& macro_file,
+              ResidentPort& resident) {
+    if (enh_table_size(resident) == enh_absent) {
+        console_put_string(console, "\nVR.COM has not been installed.\n");
+        return 0;
+    }
+    console_put_string(console, banner);
+    console_put_string(console, maker_notice);
+    const Ending ending = argc <= 1
+                              ? Ending::listing
+                              : load_from_command_line(argc, argv, console, macro_file, resident);
+    switch (ending) {
+    case Ending::listing:
+        list_macro_table(console, resident);
+        return 0;
+    case Ending::status_0:
+        return 0;
+    case Ending::status_1:
+        break;
+    }
+    return 1;
 }

@@ -22,11 +22,41 @@ enum : uint16_t {
     error_shift_name = 299,    // SHIFT and neither TAB nor an F key
 };
 
-// The scan code of the key that types `c` on the US layout; 0 for a
-// character that no key of the table types (outside 20h to 7Eh).
-[[nodiscard]] uint8_t char_scan(uint8_t c);
+// How a key reference or escape was taken.
+enum class KeyResult : uint8_t {
+    key,          // the key code is there
+    end_of_input, // the file ended, or a read failed, before it was complete
+    syntax_error, // a check failed: failed_check() names it
+};
 
-// Reads one key reference (introducer "<", the "<" already taken) or one
-// escape (introducer backslash) from `in` into `key`. False when the program
-// has ended: a definition error, or the end of the file.
-[[nodiscard]] bool parse_key(MacroStream& in, uint8_t introducer, uint16_t& key);
+// The key name under analysis and the cursor `b` into it. The parser's
+// routines share it; the error report shows the rest from `b` on.
+struct KeyName {
+    // Key name characters between "<" and ">", plus the stored ">" and 0.
+    static constexpr uint16_t capacity = 81;
+
+    KeyName() = default;
+    KeyName(const KeyName&) = delete;
+    KeyName& operator=(const KeyName&) = delete;
+
+    uint8_t buffer[capacity] = {};
+    const uint8_t* b = buffer;
+    uint16_t failed_check = 0;
+};
+
+// Turns key references and escapes into key codes. It keeps the last key
+// name it analysed, so that a later error report can show its rest.
+class KeyParser {
+public:
+    // Reads one key reference (introducer "<", the "<" already taken) or one
+    // escape (introducer backslash) from `in` into `key`.
+    [[nodiscard]] KeyResult parse_key(MacroStream& in, uint8_t introducer, uint16_t& key);
+    // The load source line of the check that failed at the last syntax_error.
+    [[nodiscard]] uint16_t failed_check() const { return name_.failed_check; }
+    // The not yet consumed rest of the key name under analysis, upper-cased,
+    // through its closing ">"; what the definition error report shows.
+    [[nodiscard]] const char* rest() const { return reinterpret_cast<const char*>(name_.b); }
+
+private:
+    KeyName name_;
+};

@@ -1,5 +1,6 @@
 #include "macrofile/load.h"
 
+#include "loader/console_output.h"
 #include "loader/enhancer.h"
 #include "loader/record.h"
 #include "macrofile/key_parser.h"
@@ -12,103 +13,188 @@ namespace {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20;
 }
 
-// The first character that is not white space, or `ended`.
-[[nodiscard]] int16_t next_non_white(MacroStream& in) {
+// One load in progress: the file, the key parser, the resident the
+// definitions go to, and the console its errors are reported on. Each step
+// answers false once the load has stopped; `ended` then says how.
+class Load {
+public:
+    Load(ByteSource& source, ConsoleOut& out, ResidentPort& port)
+        : in_(source), out_(out), port_(port) {}
+
+    [[nodiscard]] LoadEnd run(const char* file_name, TableStart start);
+
+private:
+    [[nodiscard]] bool load_definition();
+    [[nodiscard]] bool read_text(TextWriter& text);
+    [[nodiscard]] bool parse_key(uint8_t introducer, uint16_t& key);
+    [[nodiscard]] bool append(AppendResult result);
+    [[nodiscard]] int16_t next_non_white();
+    [[nodiscard]] bool input_ended();
+    [[nodiscard]] bool definition_error(uint16_t source_line, const char* shown);
+    [[nodiscard]] bool fail(const char* format);
+
+    MacroStream in_;
+    KeyParser parser_;
+    ConsoleOut& out_;
+    ResidentPort& port_;
+    LoadEnd ended_ = LoadEnd::complete;
+    static TextBuffer text_buffer_;
+};
+TextBuffer Load::text_buffer_;
+
+// The first character that is not white space, or MacroStream::end.
+int16_t Load::next_non_white() {
     int16_t c = 0;
     do {
-        c = in.next_char();
+        c = in_.next_char();
     } while (is_white(c));
     return c;
 }
 
-// Reports a key the text cannot hold, with the load source line of its
-// kind; no key name is under analysis, so the report shows none.
-[[nodiscard]] bool append(MacroStream& in, AppendResult result) {
-    if (result == AppendResult::appended)
-        return true;
-    static const uint8_t no_name[1] = {0};
-    in.b = no_name;
-    in.definition_error(result == AppendResult::too_long ? error_text_too_long : error_lone_marker);
+// Nothing more came from the file: the end of a complete load, or a read
+// that failed, which is reported with the line it stopped on.
+bool Load::input_ended() {
+    if (in_.read_failed()) {
+        return fail("\nError reading macro file in line %d\n");
+    }
     return false;
 }
 
+// Prints the definition error report, its third line showing `shown`.
+bool Load::definition_error(uint16_t source_line, const char* shown) {
+    console_print(out_, "\nMacro definition error in line %d\n", in_.line_number());
+    console_print(out_, "Caused by load source line %d\n", source_line);
+    console_print(out_, "b -> \"%s\"", shown);
+    ended_ = LoadEnd::failed;
+    return false;
+}
+
+// Prints `format` with the line number and ends the load as failed.
+bool Load::fail(const char* format) {
+    console_print(out_, format, in_.line_number());
+    ended_ = LoadEnd::failed;
+    return false;
+}
+
+bool Load::parse_key(uint8_t introducer, uint16_t& key) {
+    switch (parser_.parse_key(in_, introducer, key)) {
+    case KeyResult::key:
+        return true;
+    case KeyResult::syntax_error:
+        return definition_error(parser_.failed_check(), parser_.rest());
+    case KeyResult::end_of_input:
+        break;
+    }
+    return input_ended();
+}
+
+// Reports a key the text cannot hold, with the load source line of its
+// kind; no key name is under analysis, so the report shows none.
+bool Load::append(AppendResult result) {
+    if (result == AppendResult::appended) {
+        return true;
+    }
+    return definition_error(
+        result == AppendResult::too_long ? error_text_too_long : error_lone_marker, "");
+}
+
 // The text between the quotes, up to and with its terminator.
-[[nodiscard]] bool read_text(MacroStream& in, TextWriter& text) {
+bool Load::read_text(TextWriter& text) {
     for (;;) {
-        const int16_t c = in.next_char();
-        if (c == MacroStream::ended)
-            return false;
-        if (c == '"')
+        const int16_t c = in_.next_char();
+        if (c == MacroStream::end) {
+            return input_ended();
+        }
+        if (c == '"') {
             break;
+        }
         AppendResult result;
         if (c == '\n') {
             result = text.append_byte(0x0D);
         } else if (c == '<' || c == '\\') {
             uint16_t key = 0;
-            if (!parse_key(in, static_cast<uint8_t>(c), key))
+            if (!parse_key(static_cast<uint8_t>(c), key)) {
                 return false;
+            }
             result = text.append_key(key);
         } else {
             result = text.append_key(static_cast<uint16_t>(c));
         }
-        if (!append(in, result))
+        if (!append(result)) {
             return false;
+        }
     }
     text.terminate();
     return true;
 }
 
-// One definition, its "<" taken: trigger key, "=", quoted text, install.
-[[nodiscard]] bool load_definition(MacroStream& in, TextBuffer& buffer) {
+// definition -> "<" name ">" {white} "=" {white} '"' text '"'
+// (its "<" already taken), then installed.
+bool Load::load_definition() {
     uint16_t trigger = 0;
-    if (!parse_key(in, '<', trigger))
+    if (!parse_key('<', trigger)) {
         return false;
+    }
     trigger = trigger_code(trigger);
-    int16_t c = next_non_white(in);
-    if (c == MacroStream::ended)
-        return false;
+    int16_t c = next_non_white();
+    if (c == MacroStream::end) {
+        return input_ended();
+    }
     if (c != '=') {
-        in.definition_error(error_no_equals);
-        return false;
+        return definition_error(error_no_equals, parser_.rest());
     }
-    c = next_non_white(in);
-    if (c == MacroStream::ended)
-        return false;
+    c = next_non_white();
+    if (c == MacroStream::end) {
+        return input_ended();
+    }
     if (c != '"') {
-        in.definition_error(error_no_quote);
+        return definition_error(error_no_quote, parser_.rest());
+    }
+    TextWriter text(text_buffer_);
+    if (!read_text(text)) {
         return false;
     }
-    TextWriter text(buffer);
-    if (!read_text(in, text))
-        return false;
-    if (enh_define(in.port(), trigger, buffer) != 0) {
-        in.refused();
-        return false;
+    if (enh_define(port_, trigger, text_buffer_) != 0) {
+        return fail("\nVORN error in line %d\n");
     }
     return true;
 }
 
-} // namespace
-
-int load_macro_file(const char* file_name, ConsoleOut& out, ByteSource& source,
-                    ResidentPort& port) {
-    MacroStream in(source, out, port);
-    static TextBuffer text_buffer;
-    if (!in.open(file_name))
-        return in.exit_status();
+// file -> {line}; line -> definition | any line not beginning with "<"
+LoadEnd Load::run(const char* file_name, TableStart start) {
+    // Opened before the reset: a name that cannot be opened must not cost
+    // the user the table.
+    if (!in_.open(file_name)) {
+        console_put_string(out_, "\nError opening macro file\n");
+        return LoadEnd::failed;
+    }
+    if (start == TableStart::emptied) {
+        enh_reset(port_);
+    }
     for (;;) {
-        const int16_t c = in.next_char();
-        if (c == MacroStream::ended)
+        const int16_t c = in_.next_char();
+        if (c == MacroStream::end) {
+            (void)input_ended();
             break;
+        }
         if (c != '<') {
             // An ignored line; an empty one ends at its own line feed.
-            in.put_back(static_cast<uint8_t>(c));
-            if (!in.skip_line())
-                break;
-            continue;
-        }
-        if (!load_definition(in, text_buffer) || !in.skip_line())
+            in_.put_back(static_cast<uint8_t>(c));
+        } else if (!load_definition()) {
             break;
+        }
+        if (!in_.skip_line()) {
+            (void)input_ended();
+            break;
+        }
     }
-    return in.exit_status();
+    return ended_;
+}
+
+} // namespace
+
+LoadEnd load_macro_file(const char* file_name, TableStart start, ConsoleOut& out,
+                        ByteSource& source, ResidentPort& port) {
+    Load load(source, out, port);
+    return load.run(file_name, start);
 }

@@ -1,5 +1,7 @@
 #include "resident/table.h"
 
+#include <cstring>
+
 #include "loader/enhancer.h"
 #include "loader/record.h"
 
@@ -28,6 +30,7 @@ void ResidentTable::init(uint8_t* storage, uint16_t size) {
     size_ = size;
     used_ = 0;
     expanding_ = true;
+    forget_position();
 }
 
 bool ResidentTable::handles(uint8_t function) {
@@ -38,6 +41,7 @@ uint16_t ResidentTable::answer(uint8_t function, uint16_t cx, TextBuffer& buffer
     switch (function) {
     case enh_fn_reset:
         used_ = 0;
+        forget_position();
         return 0;
     case enh_fn_81:
         expanding_ = false;
@@ -85,18 +89,9 @@ uint16_t ResidentTable::find(uint16_t trigger) const {
 }
 
 // Moves every byte from `from` to the end of the used space so that it
-// starts at `to`; the regions may overlap either way.
+// starts at `to`, in one block move; the regions may overlap either way.
 void ResidentTable::move_tail(uint16_t from, uint16_t to) {
-    const uint16_t count = static_cast<uint16_t>(used_ - from);
-    if (to < from) {
-        for (uint16_t i = 0; i < count; ++i) {
-            storage_[to + i] = storage_[from + i];
-        }
-    } else {
-        for (uint16_t i = count; i > 0; --i) {
-            storage_[to + i - 1] = storage_[from + i - 1];
-        }
-    }
+    std::memmove(storage_ + to, storage_ + from, static_cast<uint16_t>(used_ - from));
 }
 
 uint16_t ResidentTable::define(uint16_t trigger, const TextBuffer& buffer) {
@@ -119,14 +114,14 @@ uint16_t ResidentTable::define(uint16_t trigger, const TextBuffer& buffer) {
     }
     if (at == not_found) {
         at = used_;
-    } else {
+    } else if (need != old_size) {
+        // A record of the same size is overwritten where it stands.
         move_tail(static_cast<uint16_t>(at + old_size), static_cast<uint16_t>(at + need));
+        forget_position();
     }
     put_word(at, need);
     put_word(static_cast<uint16_t>(at + 2), trigger);
-    for (uint16_t i = 0; i <= static_cast<uint16_t>(length); ++i) {
-        storage_[at + 4 + i] = buffer.bytes[i];
-    }
+    std::memcpy(storage_ + at + 4, buffer.bytes, static_cast<uint16_t>(length + 1));
     used_ = static_cast<uint16_t>(used_ - old_size + need);
     return 0;
 }
@@ -139,17 +134,26 @@ uint16_t ResidentTable::remove(uint16_t trigger) {
     const uint16_t size = word_at(at);
     move_tail(static_cast<uint16_t>(at + size), at);
     used_ = static_cast<uint16_t>(used_ - size);
+    forget_position();
     return 0;
 }
 
-uint16_t ResidentTable::fetch(uint16_t index, TextBuffer& buffer) const {
+uint16_t ResidentTable::fetch(uint16_t index, TextBuffer& buffer) {
+    // The listing asks for 0, 1, 2 and on: each walk goes on from the last.
+    uint16_t n = 0;
     uint16_t at = 0;
-    for (uint16_t n = 0; n < index && at < used_; ++n) {
+    if (index >= fetched_index_) {
+        n = fetched_index_;
+        at = fetched_at_;
+    }
+    for (; n < index && at < used_; ++n) {
         at = static_cast<uint16_t>(at + word_at(at));
     }
     if (at >= used_) {
         return enh_no_record;
     }
+    fetched_index_ = index;
+    fetched_at_ = at;
     // Text and terminator: the record size less its trigger and size words.
     const uint16_t text_bytes = static_cast<uint16_t>(word_at(at) - 4);
     for (uint16_t i = 0; i < text_bytes; ++i) {

@@ -45,11 +45,17 @@ private:
     [[nodiscard]] uint16_t find(uint16_t trigger) const;
     [[nodiscard]] uint16_t define(uint16_t trigger, const TextBuffer& buffer);
     [[nodiscard]] uint16_t remove(uint16_t trigger);
-    [[nodiscard]] uint16_t fetch(uint16_t index, TextBuffer& buffer) const;
+    [[nodiscard]] uint16_t fetch(uint16_t index, TextBuffer& buffer);
     void move_tail(uint16_t from, uint16_t to);
+    void forget_position() { fetched_index_ = fetched_at_ = 0; }
 
     uint8_t* storage_ = nullptr;
     uint16_t size_ = 0;
     uint16_t used_ = 0;
     bool expanding_ = true;
+    // Where the last fetch found its record, so that fetching records in
+    // order walks the table once: record fetched_index_ starts at
+    // fetched_at_. Any change to the table starts over from record 0.
+    uint16_t fetched_index_ = 0;
+    uint16_t fetched_at_ = 0;
 };

@@ -19,6 +19,7 @@ test_packages=(
   clang libclang-rt-14-dev           # fuzzing and sanitizers
   python3 hyperfine clang-format clang-format-16
   dpkg-dev systemd man-db vim        # the package, the user unit, the man page, the vim syntax
+  strace                             # counts vorn's round trips to vr
 )
 
 case "${1:-test}" in

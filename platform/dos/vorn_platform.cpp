@@ -27,6 +27,11 @@ int16_t DosFile::read(uint8_t* into, uint16_t capacity) {
     return count < 0 ? read_error : static_cast<int16_t>(count);
 }
 
+int32_t DosFile::read_block(const uint8_t*& block) {
+    block = block_;
+    return read(block_, block_size);
+}
+
 void DosFile::close() {
     if (handle_ >= 0) {
         dos::close_handle(static_cast<uint16_t>(handle_));

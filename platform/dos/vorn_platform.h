@@ -13,16 +13,23 @@ public:
     void write_byte(uint8_t byte) override;
 };
 
-// The macro file through interrupt 21h functions 3Dh, 3Fh and 3Eh.
+// The macro file through interrupt 21h functions 3Dh, 3Fh and 3Eh, read in
+// blocks of 512 bytes.
 class DosFile final : public ByteSource {
 public:
+    static constexpr uint16_t block_size = 512;
+
     [[nodiscard]] bool open(const char* name) override;
-    [[nodiscard]] int16_t read(uint8_t* into, uint16_t capacity) override;
+    [[nodiscard]] int32_t read_block(const uint8_t*& block) override;
+    // Reads up to `capacity` bytes into `into`: the count read, 0 at the end
+    // of the file, or read_error.
+    [[nodiscard]] int16_t read(uint8_t* into, uint16_t capacity);
     // Closes the file if it was opened.
     void close();
 
 private:
     int32_t handle_ = -1;
+    uint8_t block_[block_size];
 };
 
 // Interrupt 16h with AH = function, AL = FFh, CX and ES:DI = the buffer

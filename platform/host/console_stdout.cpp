@@ -12,13 +12,16 @@ void StdoutConsole::write_byte(uint8_t byte) {
 
 void StdoutConsole::flush() {
     std::size_t done = 0;
-    while (done < count_) {
+    while (done < count_ && failure_ == 0) {
         const ssize_t n = write(STDOUT_FILENO, pending_ + done, count_ - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            break; // standard output is gone: nothing more can be shown
+            // Standard output is gone: nothing more can be shown, and the
+            // program says so once it ends.
+            failure_ = n < 0 ? errno : EIO;
+            break;
         }
         done += static_cast<std::size_t>(n);
     }

@@ -16,8 +16,12 @@ public:
     void write_byte(uint8_t byte) override;
     // Writes out every byte held so far.
     void flush();
+    // The errno of the first write that failed, after which nothing more is
+    // written; 0 while standard output takes everything.
+    [[nodiscard]] int failure() const { return failure_; }
 
 private:
+    int failure_ = 0;
     uint8_t pending_[8192];
     std::size_t count_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 FileSource::~FileSource() {
@@ -14,21 +15,42 @@ bool FileSource::open(const char* name) {
     if (fd_ >= 0) {
         close(fd_);
     }
+    name_ = name;
     do {
         fd_ = ::open(name, O_RDONLY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
-    return fd_ >= 0;
+    if (fd_ < 0) {
+        failure_ = errno;
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(fd_);
+        fd_ = -1;
+        failure_ = EISDIR;
+        return false;
+    }
+    block_.resize(block_size);
+    return true;
 }
 
-int16_t FileSource::read(uint8_t* into, uint16_t capacity) {
+int32_t FileSource::read_block(const uint8_t*& block) {
     if (fd_ < 0) {
         return read_error;
     }
-    // The count must fit the signed 16-bit result.
-    const uint16_t most = capacity > 0x7FFF ? 0x7FFF : capacity;
     ssize_t n;
     do {
-        n = ::read(fd_, into, most);
+        n = ::read(fd_, block_.data(), block_.size());
     } while (n < 0 && errno == EINTR);
-    return n < 0 ? read_error : static_cast<int16_t>(n);
+    if (n < 0) {
+        failure_ = errno;
+        return read_error;
+    }
+    block = block_.data();
+    return static_cast<int32_t>(n);
+}
+
+bool FileSource::names_file(const char* word) {
+    struct stat info {};
+    return stat(word, &info) == 0 && !S_ISDIR(info.st_mode);
 }

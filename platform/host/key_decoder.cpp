@@ -3,7 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "platform/host/cp437.h"
+#include "keys/cp437.h"
+#include "keys/key_codes.h"
 
 namespace {
 
@@ -65,6 +66,37 @@ constexpr ModifiedScans named_scans[named_key_count] = {
     {0x53, 0x53, 0x93, 0xA3}, {0x4C, 0x4C, 0x8F, 0x00},
 };
 
+// The table against the shared key-code vocabulary (keys/key_codes.h).
+constexpr bool function_keys_agree() {
+    for (uint8_t n = 1; n <= function_keys; ++n) {
+        const ModifiedScans& s = named_scans[f1 + n - 1];
+        if (s.plain != function_scan(scan_f1, n) || s.shift != function_scan(scan_shift_f1, n) ||
+            s.ctrl != function_scan(scan_ctrl_f1, n) || s.alt != function_scan(scan_alt_f1, n)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(function_keys_agree(), "F1 to F10 in every family");
+static_assert(named_scans[up].plain == scan_of(key_up) &&
+                  named_scans[down].plain == scan_of(key_down) &&
+                  named_scans[right].plain == scan_of(key_right) &&
+                  named_scans[left].plain == scan_of(key_left) &&
+                  named_scans[home].plain == scan_of(key_home) &&
+                  named_scans[end].plain == scan_of(key_end) &&
+                  named_scans[page_up].plain == scan_of(key_pgup) &&
+                  named_scans[page_down].plain == scan_of(key_pgdn) &&
+                  named_scans[insert].plain == scan_of(key_ins) &&
+                  named_scans[del].plain == scan_of(key_del),
+              "the cursor and editing keys");
+static_assert(named_scans[right].ctrl == scan_of(key_ctrl_right) &&
+                  named_scans[left].ctrl == scan_of(key_ctrl_left) &&
+                  named_scans[home].ctrl == scan_of(key_ctrl_home) &&
+                  named_scans[end].ctrl == scan_of(key_ctrl_end) &&
+                  named_scans[page_up].ctrl == scan_of(key_ctrl_pgup) &&
+                  named_scans[page_down].ctrl == scan_of(key_ctrl_pgdn),
+              "Ctrl with the cursor keys");
+
 struct FinalKey {
     uint8_t final_byte;
     NamedKey key;
@@ -89,8 +121,8 @@ constexpr TildeKey tilde_keys[] = {
     {18, f7},  {19, f8},    {20, f9}, {21, f10}, {23, f11},    {24, f12},
 };
 
-constexpr uint16_t shift_tab = 0x0F00;
-constexpr uint16_t keypad_enter = 0x1C0D;
+constexpr uint16_t shift_tab = key_shift_tab;
+constexpr uint16_t keypad_enter = key_return;
 
 [[nodiscard]] DecodedKey key_of(uint16_t code, std::size_t length) {
     return {KeyKind::key, code, length, false};
@@ -365,7 +397,7 @@ struct Parameters {
 
 // Esc and a character: Alt with that key, or Esc alone.
 [[nodiscard]] DecodedKey alt_or_escape(std::span<const uint8_t> input, bool more_may_come) {
-    constexpr uint16_t escape_key = 0x011B;
+    constexpr uint16_t escape_key = key_esc;
     if (input.size() == 1) {
         return key_of(escape_key, 1);
     }

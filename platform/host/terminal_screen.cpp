@@ -16,7 +16,7 @@
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 
-#include "platform/host/cp437.h"
+#include "keys/cp437.h"
 #include "platform/host/terminfo_keys.h"
 
 namespace {

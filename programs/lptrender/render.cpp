@@ -1,6 +1,6 @@
 #include "programs/lptrender/render.h"
 
-#include "platform/host/cp437.h"
+#include "keys/cp437.h"
 
 #include <array>
 #include <cairo-pdf.h>

@@ -6,14 +6,22 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <string>
+#include <syslog.h>
 #include <unistd.h>
 
 #include "loader/enhancer.h"
+#include "macrofile/load.h"
+#include "platform/host/file_source.h"
 #include "platform/host/resident_client.h"
 #include "platform/host/vr_channel.h"
 #include "resident/host/install.h"
+#include "resident/host/messages.h"
 #include "resident/host/server.h"
 #include "resident/table.h"
+
+#ifndef VR_VERSION
+#define VR_VERSION "0.0.0"
+#endif
 
 namespace {
 
@@ -32,15 +40,35 @@ struct Options {
     bool foreground = false;
     bool size_given = false;
     uint16_t table_size = default_table_size;
+    const char* load_file = nullptr; // -l: a macro file loaded at start
 };
 
 [[noreturn]] void usage_error(const char* problem) {
-    std::fprintf(stderr,
-                 "vr: %s\nusage: vr [-f] [-s SIZE]    install (SIZE 1 to 65534 bytes)\n"
-                 "       vr -u                remove the running vr\n"
-                 "       vr --on | --off      switch macro expansion on or off\n",
-                 problem);
+    std::fprintf(stderr, "vr: %s\nTry 'vr --help' for more information.\n", problem);
     std::exit(2);
+}
+
+[[noreturn]] void help() {
+    std::printf("usage: vr [-f] [-s SIZE] [-l FILE]   install the stand-in resident enhancer\n"
+                "       vr -u                         remove the running vr\n"
+                "       vr --on | --off               switch macro expansion on or off\n"
+                "\n"
+                "  -f, --foreground   stay in the foreground (messages to standard error)\n"
+                "  -s, --size SIZE    table size in bytes, 1 to 65534 (default 4096)\n"
+                "  -l, --load FILE    load a macro file into the table before serving\n"
+                "  -u, --uninstall    ask the vr on the socket to end\n"
+                "      --on, --off    switch macro expansion of the running vr\n"
+                "      --help         show this help\n"
+                "      --version      show the version\n"
+                "\n"
+                "The socket is $VR_SOCKET, else $XDG_RUNTIME_DIR/vr.sock, else\n"
+                "/tmp/vr-<uid>/vr.sock. See vr(1).\n");
+    std::exit(0);
+}
+
+[[noreturn]] void version() {
+    std::printf("vr (vorn kit) %s\n", VR_VERSION);
+    std::exit(0);
 }
 
 // Only plain decimal digits, 1 to 65534.
@@ -63,16 +91,29 @@ void set_action(Options& options, Action action) {
 }
 
 [[nodiscard]] Options parse_options(int argc, char** argv) {
-    enum : int { opt_on = 256, opt_off };
+    enum : int { opt_on = 256, opt_off, opt_help, opt_version };
     static const option long_options[] = {
+        {"foreground", no_argument, nullptr, 'f'},
+        {"size", required_argument, nullptr, 's'},
+        {"load", required_argument, nullptr, 'l'},
+        {"uninstall", no_argument, nullptr, 'u'},
         {"on", no_argument, nullptr, opt_on},
         {"off", no_argument, nullptr, opt_off},
+        {"help", no_argument, nullptr, opt_help},
+        {"version", no_argument, nullptr, opt_version},
         {nullptr, 0, nullptr, 0},
     };
     Options options;
     int option;
-    while ((option = getopt_long(argc, argv, ":fs:u", long_options, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, ":fs:l:u", long_options, nullptr)) != -1) {
         switch (option) {
+        case opt_help:
+            help();
+        case opt_version:
+            version();
+        case 'l':
+            options.load_file = optarg;
+            break;
         case 'f':
             options.foreground = true;
             break;
@@ -90,7 +131,8 @@ void set_action(Options& options, Action action) {
             set_action(options, Action::expansion_off);
             break;
         case ':':
-            usage_error("option -s needs a table size");
+            usage_error(optopt == 'l' ? "option -l needs a macro file"
+                                      : "option -s needs a table size");
         default:
             usage_error("unknown option");
         }
@@ -98,7 +140,8 @@ void set_action(Options& options, Action action) {
     if (optind != argc) {
         usage_error("unexpected argument");
     }
-    if (options.action != Action::install && (options.foreground || options.size_given)) {
+    if (options.action != Action::install &&
+        (options.foreground || options.size_given || options.load_file != nullptr)) {
         usage_error("-u, --on and --off take no other option");
     }
     return options;
@@ -163,8 +206,63 @@ void detach_stdio() {
     }
 }
 
-void announce(uint16_t table_size, const std::string& path) {
-    std::printf("VR installed, table size %u bytes, socket %s\n", table_size, path.c_str());
+// The load's output, kept to be shown only when the load fails.
+class CapturedConsole final : public ConsoleOut {
+public:
+    void write_byte(uint8_t byte) override {
+        // The loader ends its lines as DOS does; standard error gets "\n".
+        if (byte != '\r') {
+            text_.push_back(static_cast<char>(byte));
+        }
+    }
+    [[nodiscard]] const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// The table, reached by the load loop as the resident it loads into.
+class TablePort final : public ResidentPort {
+public:
+    explicit TablePort(ResidentTable& table) : table_(table) {}
+    [[nodiscard]] uint16_t call(uint8_t function, uint16_t cx, TextBuffer& buffer) override {
+        if (!ResidentTable::handles(function)) {
+            return static_cast<uint16_t>(function << 8 | 0xFF);
+        }
+        return table_.answer(function, cx, buffer);
+    }
+
+private:
+    ResidentTable& table_;
+};
+
+// vr -l: the macro file goes into the table through the load loop vorn
+// uses, before anything of the socket's place is claimed. A load that
+// fails shows the load's message and ends vr unstarted.
+void load_at_start(const char* file_name, ResidentTable& table) {
+    CapturedConsole console;
+    FileSource source;
+    TablePort port(table);
+    if (load_macro_file(file_name, console, source, port) == 0) {
+        return;
+    }
+    std::string message = console.text();
+    while (!message.empty() && message.front() == '\n') {
+        message.erase(0, 1);
+    }
+    if (!message.empty() && message.back() != '\n') {
+        message.push_back('\n');
+    }
+    std::fputs(message.c_str(), stderr);
+    fail(std::string("macro file ") + file_name + " not loaded; vr not started");
+}
+
+void announce(const Options& options, const ResidentTable& table, const std::string& path) {
+    std::printf("VR installed, table size %u bytes, socket %s\n", options.table_size, path.c_str());
+    if (options.load_file != nullptr) {
+        std::printf("VR loaded %s, %u of %u bytes in use\n", options.load_file, table.used(),
+                    options.table_size);
+    }
     std::fflush(stdout);
 }
 
@@ -198,11 +296,14 @@ void announce(uint16_t table_size, const std::string& path) {
 }
 
 int install(const Options& options, const std::string& path) {
+    static ResidentTable table;
+    table.init(storage, options.table_size);
+    if (options.load_file != nullptr) {
+        load_at_start(options.load_file, table);
+    }
     vr_install::Place place;
     vr_install::FileId bound{};
     const int listen_fd = claim_place(path, place, bound);
-    static ResidentTable table;
-    table.init(storage, options.table_size);
     vr_server::prepare_signals();
 
     if (!options.foreground) {
@@ -212,14 +313,17 @@ int install(const Options& options, const std::string& path) {
             fail("cannot start in the background");
         }
         if (child > 0) {
-            announce(options.table_size, path);
+            announce(options, table, path);
             return 0;
         }
         setsid();
         detach_stdio();
         [[maybe_unused]] const int moved = chdir("/");
+        vr_messages::use_syslog();
+        vr_messages::say(LOG_INFO, "installed, table size " + std::to_string(options.table_size) +
+                                       " bytes, socket " + path);
     } else {
-        announce(options.table_size, path);
+        announce(options, table, path);
     }
     vr_server::serve(listen_fd, place, bound, table);
     return 0;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/host/cp437.h"
+#include "keys/cp437.h"
 #include "platform/host/key_decoder.h"
 
 namespace {

@@ -10,17 +10,24 @@
 #include <unistd.h>
 #include <vector>
 
+#include <syslog.h>
+
 #include "platform/host/vr_channel.h"
 #include "resident/host/frames.h"
+#include "resident/host/messages.h"
 
 namespace vr_server {
 
 namespace {
 
 volatile sig_atomic_t stop_requested = 0;
+// Why the loop ends, for the last message.
+volatile sig_atomic_t stop_signal = 0;
+bool ended_by_request = false;
 
-void request_stop(int) {
+void request_stop(int signal_number) {
     stop_requested = 1;
+    stop_signal = signal_number;
 }
 
 [[nodiscard]] int64_t now_ms() {
@@ -81,6 +88,16 @@ struct Client {
     return errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
 }
 
+// Said at most once a minute, however often it happens.
+void report_short_of_descriptors(int64_t now) {
+    static int64_t said_at = -60'000;
+    if (now - said_at >= 60'000) {
+        said_at = now;
+        vr_messages::say(LOG_WARNING, "out of file descriptors: idle connections are closed "
+                                      "to make room for new ones");
+    }
+}
+
 // Takes waiting connections; returns the time until which the listening
 // socket is to be left alone (0: not at all).
 [[nodiscard]] int64_t accept_clients(int listen_fd, std::vector<Client>& clients, int64_t now) {
@@ -94,6 +111,7 @@ struct Client {
             // one taken in this turn (it would be given up for its own
             // successor), and with none to give up, waiting a little keeps
             // the loop from spinning.
+            report_short_of_descriptors(now);
             if (!evict_idlest(clients, now)) {
                 return now + accept_pause_ms;
             }
@@ -150,6 +168,7 @@ struct Client {
         return false;
     case vr_frames::Outcome::answered_and_end:
         stop_requested = 1;
+        ended_by_request = true;
         break;
     case vr_frames::Outcome::answered:
         break;
@@ -253,6 +272,9 @@ void serve(int listen_fd, const vr_install::Place& place, const vr_install::File
         if (now >= next_check) {
             next_check = now + socket_check_ms;
             if (!vr_install::still_in_place(place, bound)) {
+                vr_messages::say(LOG_WARNING, "socket " + place.path +
+                                                  " was removed or replaced; nobody can reach "
+                                                  "this vr any more, so it ends");
                 gone = true;
                 break;
             }
@@ -267,6 +289,9 @@ void serve(int listen_fd, const vr_install::Place& place, const vr_install::File
     }
     if (!gone) {
         vr_install::remove_socket(place, bound);
+        vr_messages::say(LOG_INFO, ended_by_request
+                                       ? "ended at the request of vr -u"
+                                       : "ended on signal " + std::to_string(stop_signal));
     }
     for (const Client& client : clients) {
         close(client.fd);

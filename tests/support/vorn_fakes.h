@@ -35,27 +35,35 @@ public:
         position = 0;
         return openable;
     }
-    int16_t read(uint8_t* into, uint16_t capacity) override {
+    int32_t read_block(const uint8_t*& into) override {
         ++reads;
-        size_t n = std::min<size_t>({capacity, chunk, data.size() - position});
+        size_t n = std::min<size_t>(chunk, data.size() - position);
         if (fail_at != npos && position + n > fail_at) {
             if (position >= fail_at)
                 return read_error;
             n = fail_at - position;
         }
-        std::memcpy(into, data.data() + position, n);
+        block.assign(data.begin() + static_cast<std::ptrdiff_t>(position),
+                     data.begin() + static_cast<std::ptrdiff_t>(position + n));
+        into = block.data();
         position += n;
-        return static_cast<int16_t>(n);
+        return static_cast<int32_t>(n);
+    }
+
+    bool names_file(const char* word) override {
+        return std::find(existing.begin(), existing.end(), word) != existing.end();
     }
 
     static constexpr size_t npos = static_cast<size_t>(-1);
     std::string data;
+    std::vector<std::string> existing; // the names names_file answers true for
     bool openable = true;
     size_t chunk = 512;
     size_t fail_at = npos;
     size_t position = 0;
     int reads = 0;
     std::vector<std::string> opened;
+    std::vector<uint8_t> block;
 };
 
 // One call as the resident received it; `text` holds the buffer up to and

@@ -6,6 +6,8 @@ import contextlib
 import glob
 import os
 import pwd
+import re
+import shutil
 import signal
 import socket
 import stat
@@ -69,14 +71,24 @@ class CommandLine(unittest.TestCase):
         cases = [
             ["-s", "0"], ["-s", "65535"], ["-s", "100000"], ["-s", "12x"], ["-s", "-5"],
             ["-s", ""], ["-s"], ["-x"], ["extra"], ["-u", "-s", "10"], ["-u", "-f"],
+            ["-l"], ["-u", "-l", "x.mac"], ["--size"],
         ]
         with private_dir() as d:
             for args in cases:
                 with self.subTest(args=args):
                     result = run_vr(*args, VR_SOCKET=os.path.join(d, "vr.sock"))
                     self.assertEqual(result.returncode, 2)
-                    self.assertIn("usage", result.stderr)
+                    self.assertEqual(result.stderr.splitlines()[1:],
+                                     ["Try 'vr --help' for more information."])
                     self.assertFalse(os.path.exists(os.path.join(d, "vr.sock")))
+
+    def test_help_and_version(self):
+        for word, first in [("--help", "usage: vr [-f] [-s SIZE] [-l FILE]"),
+                            ("--version", "vr (vorn kit) ")]:
+            with self.subTest(word):
+                result = run_vr(word, "-u")
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertTrue(result.stdout.startswith(first), result.stdout)
 
     def test_table_size_is_answered_as_given(self):
         for size, expected in [([], 4096), (["-s", "1"], 1), (["-s", "65534"], 65534),
@@ -114,6 +126,26 @@ class SocketPlace(unittest.TestCase):
             self.assertEqual(run_vr(VR_SOCKET=path).returncode, 0)
             self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode), 0o700)
 
+    def test_socket_paths_longer_than_a_socket_address(self):
+        # The socket is reached through its directory, so only its own name
+        # has to fit in a socket address; a name that does not fit is
+        # refused before anything is made.
+        with private_dir() as parent:
+            deep = os.path.join(parent, *["d" * 60] * 3)
+            os.makedirs(deep, mode=0o700)
+            path = os.path.join(deep, "vr.sock")
+            self.assertEqual(run_vr("-s", "321", VR_SOCKET=path).returncode, 0)
+            result = subprocess.run([VORN], env=env_with(VR_SOCKET=path), capture_output=True,
+                                    timeout=10) if VORN else None
+            if result is not None:
+                self.assertIn(b"VORN macro table size =   321 bytes", result.stdout)
+            self.assertEqual(run_vr("-u", VR_SOCKET=path).returncode, 0)
+            too_long = os.path.join(parent, "n" * 120)
+            result = run_vr(VR_SOCKET=too_long)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("a socket's name must have 1 to 107 characters", result.stderr)
+            self.assertEqual(sorted(os.listdir(parent)), ["d" * 60])
+
     def test_unsafe_directories_are_refused(self):
         nobody = pwd.getpwnam("nobody")
         cases = [
@@ -135,6 +167,90 @@ class SocketPlace(unittest.TestCase):
                     self.assertEqual(result.returncode, 1, args)
                     self.assertIn(message, result.stderr)
                     self.assertEqual(os.listdir(d), [])
+
+
+class LoadAtStart(unittest.TestCase):
+    def test_a_macro_file_is_loaded_before_serving(self):
+        with private_dir() as d:
+            with open(os.path.join(d, "keys.mac"), "w") as f:
+                f.write('<F1> = "dir\\r"\n<ALT A> = "abc"\n')
+            daemon = vr_daemon.Daemon(self, VR, "-s", "100", "-l", os.path.join(d, "keys.mac"))
+            self.assertEqual(daemon.process.stdout.readline().decode(),
+                             f"VR loaded {d}/keys.mac, 17 of 100 bytes in use\n")
+            with connect(daemon.path) as conn:
+                trigger, text = call(conn, 0x85, 0)
+                self.assertEqual((trigger, text[:5]), (0x3B00, b"dir\r\0"))
+                self.assertEqual(call(conn, 0x88, 0x1E00)[1][:4], b"abc\0")
+
+    def test_a_bad_file_starts_nothing(self):
+        cases = [
+            ("missing", None, [], "Error opening macro file"),
+            ("syntax error", '<F1> = "a"\n<F2> "b"\n', [],
+             "Macro definition error in line 1\nCaused by load source line 44\n"),
+            ("too big for the table", '<F1> = "' + "x" * 20 + '"\n', ["-s", "10"],
+             "VORN error in line 0"),
+        ]
+        for what, content, options, message in cases:
+            for mode in ([], ["-f"]):
+                with self.subTest(what, mode=mode), private_dir() as d:
+                    mac = os.path.join(d, "bad.mac")
+                    if content is not None:
+                        with open(mac, "w") as f:
+                            f.write(content)
+                    run = os.path.join(d, "run")
+                    result = run_vr(*mode, *options, "-l", mac,
+                                    VR_SOCKET=os.path.join(run, "vr.sock"))
+                    self.assertEqual((result.returncode, result.stdout), (1, ""))
+                    self.assertIn(message, result.stderr)
+                    self.assertTrue(result.stderr.endswith(
+                        f"vr: macro file {mac} not loaded; vr not started\n"), result.stderr)
+                    self.assertFalse(os.path.exists(run))
+
+
+class Messages(unittest.TestCase):
+    def test_the_foreground_vr_says_why_it_ends_on_standard_error(self):
+        cases = [("signal", lambda d: d.process.send_signal(signal.SIGTERM),
+                  "vr: ended on signal 15\n"),
+                 ("vr -u", lambda d: run_vr("-u", VR_SOCKET=d.path),
+                  "vr: ended at the request of vr -u\n"),
+                 ("socket removed", lambda d: os.unlink(d.path),
+                  "was removed or replaced; nobody can reach this vr any more, so it ends\n")]
+        for what, end, message in cases:
+            with self.subTest(what):
+                daemon = start_daemon(self)
+                end(daemon)
+                self.assertEqual(daemon.process.wait(10), 0)
+                err = daemon.process.stderr.read().decode()
+                self.assertTrue(err.endswith(message), err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+                         "needs root and unshare to give vr a /dev/log of the test's own")
+    def test_the_background_vr_says_it_to_syslog(self):
+        # A mount namespace in which /dev holds a null device and the log
+        # socket of this test, so that vr's syslog() reaches the test.
+        with private_dir() as d:
+            dev = os.path.join(d, "dev")
+            os.mkdir(dev)
+            open(os.path.join(dev, "null"), "w").close()
+            log = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+            log.bind(os.path.join(dev, "log"))
+            log.settimeout(10)
+            path = os.path.join(d, "run", "vr.sock")
+            script = (f"mount --bind /dev/null {dev}/null && mount --bind {dev} /dev && "
+                      f"exec {VR} -s 123")
+            result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                                     script], env=env_with(VR_SOCKET=path),
+                                    capture_output=True, text=True, timeout=10)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stderr, "")
+            first = log.recv(4096).decode()
+            self.assertRegex(first, r"^<14>.*vr\[\d+\]: installed, table size 123 bytes, "
+                                    + re.escape(f"socket {path}") + "$")
+            self.assertEqual(run_vr("-u", VR_SOCKET=path).returncode, 0)
+            self.assertRegex(log.recv(4096).decode(),
+                             r"^<14>.*vr\[\d+\]: ended at the request of vr -u$")
+            log.close()
 
 
 class Lifetime(unittest.TestCase):
@@ -338,7 +454,7 @@ class ExpansionSwitch(unittest.TestCase):
                 with self.subTest(args=args):
                     result = run_vr(*args, VR_SOCKET=os.path.join(d, "vr.sock"))
                     self.assertEqual(result.returncode, 2)
-                    self.assertIn("usage", result.stderr)
+                    self.assertIn("--help", result.stderr)
 
 
 class Peers(unittest.TestCase):
@@ -384,6 +500,49 @@ class VornClient(unittest.TestCase):
                 with self.subTest(what):
                     result = self.run_vorn(path)
                     self.assertEqual((result.returncode, result.stdout), (0, self.ABSENT))
+
+    @unittest.skipIf(shutil.which("strace") is None, "strace is not installed")
+    def test_each_call_is_one_round_trip(self):
+        # The round trips counted in vorn's own socket calls: every call is
+        # one send and one receive; the installation check (87h) crosses
+        # once per connection, however many wrappers make it.
+        daemon = start_daemon(self, "-s", "1000")
+        with open(os.path.join(daemon.dir, "three.mac"), "w") as f:
+            f.write('<F1>="a"\n<F2>="b"\n<F3>="c"\n')
+        # Load: 86h, 80h, 83h x3, then the listing's 86h and 85h x4.
+        # Listing alone: 86h, 86h, 85h x4. Each run adds the one 87h.
+        for what, args, calls in [("load", ["three.mac"], 2 + 3 + 1 + 4),
+                                  ("listing", [], 2 + 4)]:
+            with self.subTest(what):
+                trace = os.path.join(daemon.dir, "trace")
+                result = subprocess.run(
+                    ["strace", "-f", "-qq", "-e", "trace=%network", "-o", trace, VORN, *args],
+                    cwd=daemon.dir, capture_output=True, timeout=30,
+                    # The leak checker of a sanitizer build cannot run under ptrace.
+                    env=env_with(VR_SOCKET=daemon.path, ASAN_OPTIONS=os.environ.get(
+                        "ASAN_OPTIONS", "") + ":detect_leaks=0"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(trace) as f:
+                    names = [line.split()[1].split("(")[0] for line in f if "(" in line]
+                sends = sum(name in ("sendto", "sendmsg", "write") for name in names)
+                receives = sum(name in ("recvfrom", "recvmsg", "read") for name in names)
+                self.assertEqual((sends, receives), (calls + 1, calls + 1), names)
+
+    def test_a_listing_held_up_longer_than_vr_keeps_idle_connections_goes_on(self):
+        # vorn's output fills its pipe and vorn waits; vr ends the idle
+        # connection meanwhile. vorn makes a new one and lists on.
+        daemon = vr_daemon.Daemon(self, VR, "-s", "65534", env={"VR_IDLE_TIMEOUT_MS": "200"})
+        count = 6000
+        with connect(daemon.path) as conn:
+            for n in range(count):
+                self.assertEqual(call(conn, 0x83, 0x0100 + n,
+                                      b"0123\0")[0], 0)
+        vorn = subprocess.Popen([VORN], env=env_with(VR_SOCKET=daemon.path),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(2.5)
+        out, err = vorn.communicate(timeout=30)
+        self.assertEqual((vorn.returncode, err), (0, b""))
+        self.assertEqual(out.count(b' = "0123"\r\n'), count)
 
     def test_vorn_uses_the_runtime_directory_socket(self):
         with private_dir() as runtime:

@@ -148,14 +148,52 @@ TEST(VornMain, LoadResetsUnlessAnMOptionIsGiven) {
     }
 }
 
-TEST(VornMain, AFileThatCannotBeOpenedIsReportedAfterTheReset) {
-    FakeResident resident;
-    MemorySource file;
-    file.openable = false;
-    const VornRun r = run({"missing.mac"}, resident, file);
-    EXPECT_EQ(after_notice(r.output), "\r\nError opening macro file\r\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.functions, (std::vector<uint8_t>{0x87, 0x86, 0x87, 0x80}));
+TEST(VornMain, AFileThatCannotBeOpenedLeavesTheTableAsItWas) {
+    for (const bool m_option : {false, true}) {
+        FakeResident resident;
+        resident.records.push_back(vorn_test::make_record(0x3C00, {'o', 'l', 'd'}));
+        MemorySource file;
+        file.openable = false;
+        const VornRun r = run(m_option ? std::vector<const char*>{"missing.mac", "/M"}
+                                       : std::vector<const char*>{"missing.mac"},
+                              resident, file);
+        EXPECT_EQ(after_notice(r.output), "\r\nError opening macro file\r\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.opened, std::vector<std::string>{"missing.mac"});
+        EXPECT_EQ(r.functions, presence) << "no reset, no definition";
+        EXPECT_EQ(resident.records.size(), 1u);
+    }
+}
+
+TEST(VornMain, ASlashWordNamesTheFileOnlyWhenThePlatformHasIt) {
+    struct Case {
+        std::vector<const char*> words;
+        std::vector<std::string> existing;
+        const char* loaded; // nullptr: the words are judged as options
+    };
+    const Case cases[] = {
+        {{"/home/me/keys.mac"}, {"/home/me/keys.mac"}, "/home/me/keys.mac"},
+        {{"/home/me/keys.mac", "/M"}, {"/home/me/keys.mac"}, "/home/me/keys.mac"},
+        {{"/M", "/abc"}, {"/abc"}, "/abc"},
+        {{"/home/me/keys.mac"}, {}, nullptr},
+        {{"/M"}, {"/M"}, nullptr},
+        {{"/X"}, {"/X"}, nullptr},
+        {{"-mx"}, {"-mx"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        FakeResident resident;
+        MemorySource file("<F1>=\"a\"\n");
+        file.existing = c.existing;
+        const VornRun r = run(c.words, resident, file);
+        EXPECT_EQ(r.status, 0) << c.words[0];
+        if (c.loaded != nullptr) {
+            EXPECT_EQ(r.opened, std::vector<std::string>{c.loaded});
+            EXPECT_NE(r.output.find("<F1> = \"a\""), std::string::npos) << c.words[0];
+        } else {
+            EXPECT_TRUE(r.opened.empty()) << c.words[0];
+            EXPECT_EQ(r.functions, presence) << c.words[0];
+        }
+    }
 }
 
 TEST(VornMain, LoadErrorEndsWithStatusOneAndNoListing) {

@@ -3,21 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include "keys/char_scan.h"
 #include "macrofile/key_parser.h"
 #include "tests/support/vorn_fakes.h"
 
-using vorn_test::FakeConsole;
-using vorn_test::FakeResident;
 using vorn_test::MemorySource;
 
 namespace {
 
 struct Parsed {
-    bool ok;
+    KeyResult result;
     uint16_t key;
-    std::string output;
-    bool ended;
-    int status;
+    uint16_t failed_check;
+    std::string shown; // the rest of the name the error report shows
     int16_t line;
     std::string rest; // what follows the parse in the file
 };
@@ -25,24 +23,17 @@ struct Parsed {
 // Runs parse_key on `input`, the characters after the introducer.
 Parsed parse(const std::string& input, uint8_t introducer = '<') {
     MemorySource source(input + "#tail");
-    FakeConsole console;
-    FakeResident resident;
-    MacroStream in(source, console, resident);
+    MacroStream in(source);
     EXPECT_TRUE(in.open("keys.mac"));
+    KeyParser parser;
     uint16_t key = 0;
-    const bool ok = parse_key(in, introducer, key);
-    Parsed p{ok, key, console.bytes, in.has_ended(), in.exit_status(), in.line_number(), {}};
-    if (ok) {
-        for (int16_t c = in.next_char(); c != MacroStream::ended && c != '#'; c = in.next_char())
+    const KeyResult result = parser.parse_key(in, introducer, key);
+    Parsed p{result, key, parser.failed_check(), parser.rest(), in.line_number(), {}};
+    if (result == KeyResult::key) {
+        for (int16_t c = in.next_char(); c != MacroStream::end && c != '#'; c = in.next_char())
             p.rest.push_back(static_cast<char>(c));
     }
     return p;
-}
-
-std::string report(int line, int source_line, const std::string& b) {
-    return "\r\nMacro definition error in line " + std::to_string(line) +
-           "\r\nCaused by load source line " + std::to_string(source_line) + "\r\nb -> \"" + b +
-           "\"";
 }
 
 struct KeyCase {
@@ -53,9 +44,8 @@ struct KeyCase {
 void expect_keys(const std::vector<KeyCase>& cases) {
     for (const KeyCase& c : cases) {
         const Parsed p = parse(c.name + ">");
-        EXPECT_TRUE(p.ok) << "<" << c.name << ">: " << p.output;
+        EXPECT_EQ(p.result, KeyResult::key) << "<" << c.name << ">: " << p.failed_check;
         EXPECT_EQ(p.key, c.key) << "<" << c.name << ">";
-        EXPECT_EQ(p.output, "") << "<" << c.name << ">";
         EXPECT_EQ(p.rest, "") << "<" << c.name << "> must end at its \">\"";
     }
 }
@@ -175,28 +165,31 @@ TEST(ParseKey, SyntaxErrorsReportTheirLoadSourceLineAndTheRestOfTheName) {
         {"SHIFT A", 299, "A>"},
         {"SHIFT", 299, ">"},
         {"SHIFT F", 218, ""},
-        {"F1\n", 218, "\r\n>"},
+        {"F1\n", 218, "\n>"}, // the console writes it as CR LF
     };
     for (const ErrorCase& c : cases) {
         const Parsed p = parse(c.name + ">");
-        EXPECT_FALSE(p.ok) << "<" << c.name << ">";
-        EXPECT_EQ(p.status, 1) << "<" << c.name << ">";
-        const int line = c.name.find('\n') == std::string::npos ? 0 : 1;
-        EXPECT_EQ(p.output, report(line, c.source_line, c.b)) << "<" << c.name << ">";
+        EXPECT_EQ(p.result, KeyResult::syntax_error) << "<" << c.name << ">";
+        EXPECT_EQ(p.failed_check, c.source_line) << "<" << c.name << ">";
+        EXPECT_EQ(p.shown, c.b) << "<" << c.name << ">";
+        EXPECT_EQ(p.line, c.name.find('\n') == std::string::npos ? 0 : 1) << "<" << c.name << ">";
     }
 }
 
 TEST(ParseKey, NameLengthLimit) {
     // 79 characters are read and then judged as a name.
     const Parsed judged = parse(std::string(79, 'x') + ">");
-    EXPECT_EQ(judged.output, report(0, 218, std::string(79, 'X') + ">"));
+    EXPECT_EQ(judged.failed_check, 218);
+    EXPECT_EQ(judged.shown, std::string(79, 'X') + ">");
     // The 80th character without ">" raises 157; no name is shown.
     const Parsed long_name = parse(std::string(80, 'x') + ">");
-    EXPECT_EQ(long_name.output, report(0, 157, ""));
-    EXPECT_EQ(long_name.status, 1);
+    EXPECT_EQ(long_name.result, KeyResult::syntax_error);
+    EXPECT_EQ(long_name.failed_check, 157);
+    EXPECT_EQ(long_name.shown, "");
     // The line is that of the 80th character.
     const Parsed over_lines = parse(std::string(79, '\n') + "x>");
-    EXPECT_EQ(over_lines.output, report(79, 157, ""));
+    EXPECT_EQ(over_lines.failed_check, 157);
+    EXPECT_EQ(over_lines.line, 79);
 }
 
 TEST(ParseKey, EscapesAreMatchedAsWritten) {
@@ -213,14 +206,14 @@ TEST(ParseKey, EscapesAreMatchedAsWritten) {
     };
     for (const EscapeCase& c : cases) {
         const Parsed p = parse(c.after + "x", '\\');
-        EXPECT_TRUE(p.ok) << c.after;
+        EXPECT_EQ(p.result, KeyResult::key) << c.after;
         EXPECT_EQ(p.key, c.key) << c.after;
         EXPECT_EQ(p.rest, "x") << c.after << ": an escape takes one character";
         EXPECT_EQ(p.line, c.key == 0x000A ? 1 : 0) << c.after;
     }
 }
 
-TEST(ParseKey, EndOfFileInsideAReferenceOrEscapeEndsWithTheListing) {
+TEST(ParseKey, EndOfFileInsideAReferenceOrEscapeIsReportedNotActedOn) {
     struct EofCase {
         uint8_t introducer;
         std::string input;
@@ -228,14 +221,12 @@ TEST(ParseKey, EndOfFileInsideAReferenceOrEscapeEndsWithTheListing) {
     const EofCase cases[] = {{'<', "F1"}, {'<', ""}, {'<', "ALT F"}, {'<', "\n\n"}, {'\\', ""}};
     for (const EofCase& c : cases) {
         MemorySource source(c.input);
-        FakeConsole console;
-        FakeResident resident;
-        MacroStream in(source, console, resident);
+        MacroStream in(source);
         ASSERT_TRUE(in.open("keys.mac"));
+        KeyParser parser;
         uint16_t key = 0;
-        EXPECT_FALSE(parse_key(in, c.introducer, key)) << c.input;
-        EXPECT_TRUE(in.has_ended()) << c.input;
-        EXPECT_EQ(in.exit_status(), 0) << c.input;
-        EXPECT_EQ(console.bytes.rfind("\r\n\r\nVORN macro table size", 0), 0u) << console.bytes;
+        EXPECT_EQ(parser.parse_key(in, c.introducer, key), KeyResult::end_of_input) << c.input;
+        EXPECT_FALSE(in.read_failed()) << c.input;
+        EXPECT_EQ(in.next_char(), MacroStream::end) << "the end stays the end: " << c.input;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lister/listing.h"
 #include "macrofile/load.h"
 #include "tests/support/vorn_fakes.h"
 
@@ -24,6 +25,16 @@ struct Load {
     std::vector<Define> defines; // every 83h call: CX and the text before its terminator
 };
 
+// A load as vorn runs it: the listing follows a complete load. Returns the
+// exit status the program ends with.
+int load_and_list(const char* name, FakeConsole& console, MemorySource& source,
+                  FakeResident& resident) {
+    if (load_macro_file(name, TableStart::kept, console, source, resident) != LoadEnd::complete)
+        return 1;
+    list_macro_table(console, resident);
+    return 0;
+}
+
 // Block sizes the file is handed out in, so that block ends fall anywhere.
 constexpr size_t chunks[] = {512, 1, 3};
 
@@ -31,7 +42,7 @@ Load load(const std::string& file, FakeResident& resident, size_t chunk = 512) {
     MemorySource source(file);
     source.chunk = chunk;
     FakeConsole console;
-    const int status = load_macro_file("keys.mac", console, source, resident);
+    const int status = load_and_list("keys.mac", console, source, resident);
     Load l{console.bytes, status, {}};
     for (const vorn_test::ResidentCall& c : resident.calls_of(0x83)) {
         EXPECT_EQ(c.text.back(), 0) << "every text is terminated";
@@ -259,7 +270,7 @@ TEST(LoadMacroFile, OpenAndReadErrors) {
     MemorySource unopenable;
     unopenable.openable = false;
     FakeConsole console;
-    EXPECT_EQ(load_macro_file("none.mac", console, unopenable, resident), 1);
+    EXPECT_EQ(load_macro_file("none.mac", TableStart::kept, console, unopenable, resident), LoadEnd::failed);
     EXPECT_EQ(console.bytes, "\r\nError opening macro file\r\n");
     EXPECT_EQ(unopenable.opened, std::vector<std::string>{"none.mac"});
 
@@ -280,9 +291,35 @@ TEST(LoadMacroFile, OpenAndReadErrors) {
         source.fail_at = c.fail_at;
         source.chunk = c.chunk;
         FakeConsole out;
-        EXPECT_EQ(load_macro_file("keys.mac", out, source, r), 1) << c.fail_at;
+        EXPECT_EQ(load_macro_file("keys.mac", TableStart::kept, out, source, r), LoadEnd::failed) << c.fail_at;
         EXPECT_EQ(out.bytes, c.output) << c.fail_at;
         EXPECT_EQ(r.calls_of(0x83).size(), c.defines) << c.fail_at;
+    }
+}
+
+TEST(LoadMacroFile, TheTableIsEmptiedOnlyOnceTheFileIsOpen) {
+    struct Case {
+        bool openable;
+        TableStart start;
+        std::vector<uint8_t> functions;
+        size_t records; // what the table holds afterwards
+    };
+    const Case cases[] = {
+        {true, TableStart::emptied, {0x87, 0x80, 0x87, 0x83}, 1},
+        {true, TableStart::kept, {0x87, 0x83}, 2},
+        {false, TableStart::emptied, {}, 1},
+        {false, TableStart::kept, {}, 1},
+    };
+    for (const Case& c : cases) {
+        FakeResident resident;
+        resident.records.push_back(vorn_test::make_record(0x3C00, {'o', 'l', 'd'}));
+        MemorySource source("<F1>=\"a\"\n");
+        source.openable = c.openable;
+        FakeConsole console;
+        const LoadEnd end = load_macro_file("keys.mac", c.start, console, source, resident);
+        EXPECT_EQ(end, c.openable ? LoadEnd::complete : LoadEnd::failed);
+        EXPECT_EQ(resident.functions(), c.functions) << c.openable;
+        EXPECT_EQ(resident.records.size(), c.records) << c.openable;
     }
 }
 
@@ -291,7 +328,7 @@ TEST(LoadMacroFile, NothingIsReadAfterTheEndMark) {
     MemorySource source(std::string("<F1>=\"a\"\n\x1A") + std::string(4000, 'x'));
     source.chunk = 16;
     FakeConsole console;
-    EXPECT_EQ(load_macro_file("keys.mac", console, source, resident), 0);
+    EXPECT_EQ(load_macro_file("keys.mac", TableStart::kept, console, source, resident), LoadEnd::complete);
     EXPECT_EQ(source.reads, 1);
 }
 

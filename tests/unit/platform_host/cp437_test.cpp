@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/host/cp437.h"
+#include "keys/cp437.h"
 
 namespace {
 

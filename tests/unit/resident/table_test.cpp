@@ -358,3 +358,71 @@ TEST(ResidentTable, SwitchesExpansionAndFindsTextsByTrigger) {
 }
 
 } // namespace
+
+// Record `n` through function 85h: its trigger and its first text byte.
+std::pair<uint16_t, uint8_t> fetch(ResidentTable& table, uint16_t n) {
+    TextBuffer buffer{};
+    const uint16_t trigger = table.answer(0x85, n, buffer);
+    return {trigger, buffer.bytes[0]};
+}
+
+TEST(ResidentTable, FetchesAnyRecordWhateverWasFetchedBefore) {
+    // The fetch goes on from the last record fetched when it can; orders
+    // that go back, repeat or jump must still find the right record.
+    const std::vector<std::vector<uint16_t>> orders = {
+        {0, 1, 2, 3, 4, 5}, {4, 2, 0, 3}, {2, 2, 1, 1}, {5, 0, 4}, {3, 5, 3}};
+    for (const std::vector<uint16_t>& order : orders) {
+        Table table(200);
+        for (uint16_t n = 0; n < 5; ++n) {
+            ASSERT_EQ(table.define(static_cast<uint16_t>(0x3B00 + n * 0x100),
+                                   Bytes(n + 1, static_cast<uint8_t>('a' + n))),
+                      0);
+        }
+        for (const uint16_t n : order) {
+            const std::pair<uint16_t, uint8_t> expected =
+                n < 5 ? std::pair<uint16_t, uint8_t>{static_cast<uint16_t>(0x3B00 + n * 0x100),
+                                                     static_cast<uint8_t>('a' + n)}
+                      : std::pair<uint16_t, uint8_t>{0xFFFE, 0};
+            EXPECT_EQ(fetch(table.raw(), n), expected) << "record " << n;
+        }
+    }
+}
+
+TEST(ResidentTable, AFetchAfterAChangeSeesTheChange) {
+    struct Case {
+        const char* what;
+        void (*change)(Table&);
+        std::pair<uint16_t, uint8_t> record_2; // what record 2 is afterwards
+    };
+    const Case cases[] = {
+        {"record 1 removed", [](Table& t) { t.call(0x84, 0x3C00); }, {0x3E00, 'd'}},
+        {"record 1 longer", [](Table& t) { t.define(0x3C00, text_of("bbbbbbbb")); }, {0x3D00, 'c'}},
+        {"record 1 same length",
+         [](Table& t) { t.define(0x3C00, text_of("wxyz")); },
+         {0x3D00, 'c'}},
+        {"record 2 replaced", [](Table& t) { t.define(0x3D00, text_of("zz")); }, {0x3D00, 'z'}},
+        {"reset", [](Table& t) { t.call(0x80); }, {0xFFFE, 0}},
+        {"reset, then others",
+         [](Table& t) {
+             t.call(0x80);
+             for (const char* text : {"p", "q", "r"}) {
+                 t.define(static_cast<uint16_t>(0x1E00 + text[0]), text_of(text));
+             }
+         },
+         {0x1E72, 'r'}},
+    };
+    for (const Case& c : cases) {
+        Table table(200);
+        // Records of different sizes, so that a walk that went on from a
+        // stale place would land inside a record.
+        for (const char* text : {"a", "bbbb", "cc", "ddd"}) {
+            ASSERT_EQ(table.define(static_cast<uint16_t>(0x3B00 + (text[0] - 'a') * 0x100),
+                                   text_of(text)),
+                      0);
+        }
+        // Leaves the walk at record 2, past record 1's changes.
+        ASSERT_EQ(fetch(table.raw(), 2).first, 0x3D00) << c.what;
+        c.change(table);
+        EXPECT_EQ(fetch(table.raw(), 2), c.record_2) << c.what;
+    }
+}

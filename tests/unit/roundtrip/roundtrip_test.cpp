@@ -38,7 +38,11 @@ Loaded load(const std::string& file, size_t chunk = 512) {
     MemorySource source(file);
     source.chunk = chunk;
     FakeConsole console;
-    loaded.status = load_macro_file("LISTING.MAC", console, source, loaded.resident);
+    loaded.status = 1;
+    if (load_macro_file("LISTING.MAC", TableStart::kept, console, source, loaded.resident) == LoadEnd::complete) {
+        list_macro_table(console, loaded.resident);
+        loaded.status = 0;
+    }
     loaded.output = console.bytes;
     return loaded;
 }

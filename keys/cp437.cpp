@@ -1,4 +1,4 @@
-#include "platform/host/cp437.h"
+#include "keys/cp437.h"
 
 #include <array>
 
