@@ -11,7 +11,7 @@ export PYTHONDONTWRITEBYTECODE=1
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j2 --target vorn_com_file fkeylabel_com_file vr_com_file vrcheck_com_file keyfeed_com_file >/dev/null
+cmake --build "$build" -j2 --target vorn_com_file fkeylabel_com_file vr_com_file vrcheck_com_file keyfeed_com_file nesttest_com_file >/dev/null
 vr_elf=$build/programs/vr/vr_com.elf
 dos_tests=$build/tests/dos
 out=$(sed -n 's/^KIT_DOS_OUT:PATH=//p' "$build/CMakeCache.txt")
@@ -33,14 +33,20 @@ resident_end=$(symbol __resident_end)
 code=$(section .resident_text)
 data=$(section .resident_data)
 kept=$((resident_end - 0x100))
-table_code=0
-for hex in $(nm -S "$vr_elf" | awk '$4 ~ /ResidentTable/ && $3 ~ /[Tt]/ { print $2 }'); do
-  table_code=$((table_code + 0x$hex))
-done
-echo "VR.COM resident, besides its table: $kept bytes ($(kib "$kept")), $(verdict "$kept" 2048)"
-echo "    code $code bytes (of which the shared table code $table_code), data $data bytes"
-echo "    (256-byte copy buffer, resident stack, table state; alignment included)"
-echo "    plus the PSP, 256 bytes, and the table itself: /S:n keeps n bytes more"
+code_of() {
+  local total=0 hex
+  for hex in $(nm -S "$vr_elf" | awk -v s="$1" '$4 ~ s && $3 ~ /[Tt]/ { print $2 }'); do
+    total=$((total + 0x$hex))
+  done
+  echo $total
+}
+table_code=$(code_of ResidentTable)
+player_code=$(code_of 'MacroPlayer|text_byte_key|char_scan')
+echo "VR.COM resident, besides its table: $kept bytes ($(kib "$kept")), $(verdict "$kept" 2560)"
+echo "    code $code bytes (of which the shared table code $table_code, the player $player_code), data $data bytes"
+echo "    (256-byte copy buffer, table and player state, the key table of the player)"
+echo "    plus the PSP, 256 bytes, which also holds the resident stack and its guard,"
+echo "    and the table itself: /S:n keeps n bytes more"
 
 # What DOS itself counts, and the time of the DOSBox runs.
 cases=$root/tests/cases
@@ -52,7 +58,7 @@ timed() {
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f s", b - a }'
 }
-t_vr=$(timed python3 "$e2e/run_vr_checks.py" "$out/VR.COM" "$vr_elf" "$dos_tests/VRCHECK.COM" "$dos_tests/KEYFEED.COM")
+t_vr=$(timed python3 "$e2e/run_vr_checks.py" "$out/VR.COM" "$vr_elf" "$dos_tests/VRCHECK.COM" "$dos_tests/KEYFEED.COM" "$dos_tests/NESTTEST.COM")
 measured=$(grep -o 'keeps [0-9]* paragraphs ([0-9]* bytes)' /tmp/dos_report.$$ || true)
 echo "VR.COM /S:1000 in DOSBox: $measured, the block header included"
 t_vorn=$(timed python3 "$e2e/run_vorn_cases.py" "$out/VORN.COM" "$out/VR.COM" "$cases/vorn")

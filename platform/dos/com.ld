@@ -25,5 +25,9 @@ SECTIONS
         __bss_end = .;
     }
     __image_end = .;
+    /* Bytes of stack the start-up code asks to find above the image. */
+    PROVIDE(__stack_reserve = 4096);
+    __memory_needed = __bss_end + __stack_reserve;
+    ASSERT(__memory_needed <= 0xFFFE, "the program, its .bss and its stack exceed 64 KiB")
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.gnu.hash) }
 }

@@ -11,7 +11,30 @@ _start:
     .section .text.com_start, "ax"
 start_up:
     cld
-    movzwl %sp, %esp
+    # DOS gives a .COM program the largest free block, which may hold less
+    # than 64 KiB: the word at PSP offset 2 is the segment just past it.
+    # The stack is moved inside the block, and a block too small for the
+    # image, its .bss and __stack_reserve bytes of stack ends the program
+    # with status 1 before anything else is touched.
+    movw 2, %ax
+    movw %cs, %bx
+    subw %bx, %ax
+    cmpw $0x1000, %ax
+    jae 2f
+    shlw $4, %ax
+    cmpw %sp, %ax
+    jae 1f
+    cli
+    movw %ax, %sp
+    sti
+1:  cmpw $__memory_needed, %ax
+    jae 2f
+    movw $no_memory, %dx
+    movb $0x09, %ah
+    int $0x21
+    movw $0x4c01, %ax
+    int $0x21
+2:  movzwl %sp, %esp
     xorl %ebp, %ebp
     # .bss is not part of the file: clear it.
     movw $__bss_start, %di
@@ -32,4 +55,9 @@ start_up:
     # The status is the low byte of what dos_main returns.
     movb $0x4c, %ah
     int $0x21
+
+# Kept with the start-up code, at the front of the image, where DOS has
+# surely loaded it.
+no_memory:
+    .ascii "Not enough memory.\r\n$"
     .section .note.GNU-stack, "", @progbits

@@ -26,16 +26,20 @@ set(KIT_DOS_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(KIT_DOS_OUT ${CMAKE_SOURCE_DIR}/build-dos CACHE PATH "Where the DOS programs are written")
 
 # -mregparm=3 and a 4-byte stack alignment make the code about a sixth
-# smaller; every C++ function of the DOS build, runtime included, uses the
-# same convention, and the assembly that calls C++ passes its arguments in
-# EAX, EDX and ECX.
+# smaller, -fomit-frame-pointer (not implied by -Os for -m16) a fourteenth
+# more, and -malign-data=abi spares the padding of arrays to 32 bytes;
+# every C++ function of the DOS build, runtime included, uses the same
+# convention, and the assembly that calls C++ passes its arguments in EAX,
+# EDX and ECX.
 set(KIT_DOS_CXX_FLAGS
-    -m16 -march=i386 -Os -mregparm=3 -mpreferred-stack-boundary=2
-    -ffreestanding -fno-exceptions -fno-rtti -fno-pie -fno-pic
+    -m16 -march=i386 -Os -mregparm=3 -mpreferred-stack-boundary=2 -fomit-frame-pointer
+    -malign-data=abi -ffreestanding -fno-exceptions -fno-rtti -fno-pie -fno-pic
     -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
     -fcf-protection=none -ffunction-sections -fdata-sections -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   list(TRANSFORM KIT_DOS_CXX_FLAGS REPLACE "^-mpreferred-stack-boundary=2$" "-mstack-alignment=4")
+  # clang pads no arrays and has no such option.
+  list(REMOVE_ITEM KIT_DOS_CXX_FLAGS -malign-data=abi)
 endif()
 
 # kit_16bit_target(TARGET): TARGET is compiled as 16-bit code with the DOS

@@ -38,11 +38,19 @@ uint16_t video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
 } // namespace
 
 void BiosScreen::set_text_mode() {
-    // Function 0Fh: AL = the mode, AH = its number of columns.
+    // Function 0Fh: AL = the mode, AH = its number of columns. Bit 7 of AL
+    // is the "screen not cleared" flag of the last mode setting, not part
+    // of the mode; a monochrome display in graphics (0Fh) can show only the
+    // monochrome text mode.
     uint16_t current = video(0x0f00);
-    auto mode = static_cast<uint8_t>(current);
-    columns_ = high(current) <= 40 ? 40 : 80;
+    constexpr uint8_t keep_screen_flag = 0x80;
     constexpr uint8_t mono_text = 7;
+    constexpr uint8_t mono_graphics = 0x0f;
+    auto mode = static_cast<uint8_t>(current & ~keep_screen_flag);
+    if (mode == mono_graphics) {
+        mode = mono_text;
+    }
+    columns_ = high(current) <= 40 ? 40 : 80;
     bool text = mode <= 3 || mode == mono_text;
     uint8_t text_mode = text ? mode : (columns_ == 40 ? 1 : 3);
     video(text_mode);
@@ -109,11 +117,15 @@ uint8_t BiosPrinters::send_lpt1(uint8_t byte) {
     return printer(0x00, byte, 0);
 }
 
+// Interrupt 23h is taken first and given back last. DOS gives 23h back
+// itself when it ends the program, but never 1Bh: were 1Bh ours while 23h
+// was not, a Ctrl-C that DOS sees during the other setting (BREAK=ON) would
+// end the program and leave 1Bh pointing into freed memory.
 BreakGuard::BreakGuard() : old_break_(dos::get_vector(0x1b)), old_ctrl_c_(dos::get_vector(0x23)) {
     const dos::FarPointer ours{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(break_isr)),
                                dos::own_segment()};
-    dos::set_vector(0x1b, ours);
     dos::set_vector(0x23, ours);
+    dos::set_vector(0x1b, ours);
 }
 
 BreakGuard::~BreakGuard() {

@@ -1,5 +1,6 @@
 // The transient part of VR.COM: reads the command line, refuses a second
-// installation, uninstalls with /U, and hands over to the resident part.
+// installation, uninstalls with /U, switches expansion with /ON and /OFF,
+// and hands over to the resident part.
 // It lies behind the resident part in memory and is given up when VR.COM
 // stays resident.
 #include <cstdint>
@@ -11,13 +12,20 @@
 
 namespace {
 
+[[nodiscard]] char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 constexpr uint16_t default_table_size = 4096;
 constexpr uint8_t keyboard_interrupt = 0x16;
 constexpr uint8_t stack_pattern = 0xa5;
 
+enum class Action : uint8_t { install, uninstall, switch_on, switch_off };
+
 struct Options {
-    bool uninstall = false;
+    Action action = Action::install;
     bool valid = true;
+    bool sized = false;
     uint32_t table_size = default_table_size;
 };
 
@@ -27,8 +35,27 @@ struct Options {
     return room < 65534 ? room : 65534;
 }
 
-[[nodiscard]] char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+// The largest table that fits in the memory block DOS gave VR.COM, which
+// may be smaller than the segment (the word at PSP offset 2 is the segment
+// just past the block).
+[[nodiscard]] uint32_t memory_table_size() {
+    constexpr uint16_t block_end_at = 2;
+    const uint16_t psp = dos::own_segment();
+    const uint32_t paragraphs = static_cast<uint16_t>(dos::peek_word(psp, block_end_at) - psp);
+    const uint32_t block = paragraphs >= 0x1000 ? 0x10000 : paragraphs * 16;
+    const uint32_t resident = reinterpret_cast<uintptr_t>(__resident_end);
+    const uint32_t room = block > resident ? block - resident : 0;
+    const uint32_t segment_room = max_table_size();
+    return room < segment_room ? room : segment_room;
+}
+
+[[nodiscard]] bool is_word(const char* word, const char* upper_word) {
+    for (; *upper_word != 0; ++word, ++upper_word) {
+        if (upper(*word) != *upper_word) {
+            return false;
+        }
+    }
+    return *word == 0;
 }
 
 // A decimal number of 1 to 5 digits, or 0 when the text is not one.
@@ -44,28 +71,44 @@ struct Options {
     return value;
 }
 
+// One action at most; /S:n goes only with the installation.
 [[nodiscard]] Options parse_options(const CommandLine& line) {
     Options options;
+    bool acted = false;
     for (int i = 1; i < line.argc(); ++i) {
         const char* word = line.argv()[i];
+        Action action = Action::install;
         if ((word[0] != '/' && word[0] != '-') || word[1] == 0) {
             options.valid = false;
-        } else if (upper(word[1]) == 'U' && word[2] == 0) {
-            options.uninstall = true;
-        } else if (upper(word[1]) == 'S' && word[2] == ':') {
+            continue;
+        }
+        if (upper(word[1]) == 'S' && word[2] == ':') {
             options.table_size = parse_number(word + 3);
+            options.sized = true;
             options.valid =
                 options.valid && options.table_size >= 1 && options.table_size <= max_table_size();
+            continue;
+        }
+        if (is_word(word + 1, "U")) {
+            action = Action::uninstall;
+        } else if (is_word(word + 1, "ON")) {
+            action = Action::switch_on;
+        } else if (is_word(word + 1, "OFF")) {
+            action = Action::switch_off;
         } else {
             options.valid = false;
         }
+        options.valid = options.valid && !acted;
+        acted = true;
+        options.action = action;
     }
+    options.valid = options.valid && !(options.sized && options.action != Action::install);
     return options;
 }
 
-// Interrupt 16h function 87h: does a resident enhancer answer?
-[[nodiscard]] bool resident_answers() {
-    uint16_t ax = 0x87ff;
+// Interrupt 16h with AH = `function`, AL = FFh; AX comes back.
+uint16_t call_resident(uint8_t function) {
+    auto ax = static_cast<uint16_t>(function << 8 | 0xff);
     asm volatile("pushw %%ds\n\t"
                  "pushw %%es\n\t"
                  "pushl %%ebp\n\t"
@@ -76,7 +119,12 @@ struct Options {
                  : "+a"(ax)
                  :
                  : "bx", "cx", "dx", "si", "di", "memory", "cc");
-    return ax == enh_signature;
+    return ax;
+}
+
+// Function 87h: does a resident enhancer answer?
+[[nodiscard]] bool resident_answers() {
+    return call_resident(enh_fn_check) == enh_signature;
 }
 
 // Is the interrupt 16h handler now in force a copy of this VR.COM?
@@ -125,6 +173,32 @@ void free_block(uint16_t segment) {
     return 0;
 }
 
+// /ON and /OFF: functions 82h and 81h of the installed copy.
+[[nodiscard]] int switch_expansion(bool on) {
+    if (!resident_answers()) {
+        dos::print("VR.COM is not installed.\r\n");
+        return 1;
+    }
+    (void)call_resident(on ? enh_fn_82 : enh_fn_81);
+    dos::print(on ? "VR.COM: macros switched on.\r\n"
+                  : "VR.COM: macros switched off; trigger keys type themselves.\r\n");
+    return 0;
+}
+
+// Starts the table right behind the resident part, points interrupt 16h at
+// the handler and stays resident with the resident part and the table.
+// Nothing is written into the table before DOS has kept its memory, so the
+// transient part it covers runs to the end.
+[[noreturn]] void go_resident(uint32_t table_size) {
+    vr_table.init(__resident_end, static_cast<uint16_t>(table_size));
+    dos::set_vector(keyboard_interrupt, {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(vr_isr)),
+                                         dos::own_segment()});
+    const uint32_t resident_bytes = reinterpret_cast<uintptr_t>(__resident_end) + table_size;
+    const auto paragraphs = static_cast<uint16_t>((resident_bytes + 15) / 16);
+    asm volatile("int $0x21" : : "a"(uint16_t{0x3100}), "d"(paragraphs) : "memory");
+    __builtin_unreachable();
+}
+
 // The environment copy is of no use to a resident program.
 void free_environment() {
     constexpr uint16_t environment_at = 0x2c;
@@ -141,6 +215,15 @@ void free_environment() {
         dos::print("VR.COM is already installed.\r\n");
         return 1;
     }
+    const uint32_t room = memory_table_size();
+    if (table_size > room) {
+        dos::print("VR.COM: not enough memory for a table of ");
+        dos::print_number(table_size);
+        dos::print(" bytes; at most ");
+        dos::print_number(room);
+        dos::print(" bytes fit.\r\n");
+        return 1;
+    }
     dos::FarPointer old = dos::get_vector(keyboard_interrupt);
     vr_old_vector[0] = old.offset;
     vr_old_vector[1] = old.segment;
@@ -148,18 +231,22 @@ void free_environment() {
     dos::print_number(table_size);
     dos::print(" bytes.\r\n");
     free_environment();
-    // A known pattern shows afterwards how deep the resident stack is used.
-    for (uint8_t& byte : vr_stack) {
-        byte = stack_pattern;
+    // The command line has been read: its bytes in the PSP become the
+    // resident stack, filled with a pattern that shows how deep it is used.
+    for (uint8_t* at = vr_guard; at != vr_stack_top; ++at) {
+        *at = stack_pattern;
     }
-    uint32_t resident_bytes = reinterpret_cast<uintptr_t>(__resident_end) + table_size;
-    vr_go_resident(table_size, (resident_bytes + 15) / 16);
+    go_resident(table_size);
 }
 
 void usage() {
     dos::print("usage: VR [/S:size]   installs, with a table of size bytes (1 to ");
     dos::print_number(max_table_size());
-    dos::print(", default 4096)\r\n       VR /U          uninstalls\r\n");
+    dos::print(", default 4096);\r\n"
+               "                      press a trigger key and its macro is typed\r\n"
+               "       VR /OFF        switches the macros off: trigger keys type themselves\r\n"
+               "       VR /ON         switches them on again\r\n"
+               "       VR /U          uninstalls\r\n");
 }
 
 } // namespace
@@ -171,5 +258,14 @@ extern "C" int dos_main() {
         usage();
         return 2;
     }
-    return options.uninstall ? uninstall() : install(options.table_size);
+    switch (options.action) {
+    case Action::uninstall:
+        return uninstall();
+    case Action::switch_on:
+    case Action::switch_off:
+        return switch_expansion(options.action == Action::switch_on);
+    case Action::install:
+        break;
+    }
+    return install(options.table_size);
 }

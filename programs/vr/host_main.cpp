@@ -243,7 +243,8 @@ void load_at_start(const char* file_name, ResidentTable& table) {
     CapturedConsole console;
     FileSource source;
     TablePort port(table);
-    if (load_macro_file(file_name, console, source, port) == 0) {
+    // The table is new and empty: nothing to reset.
+    if (load_macro_file(file_name, TableStart::kept, console, source, port) == LoadEnd::complete) {
         return;
     }
     std::string message = console.text();

@@ -1,5 +1,5 @@
-/* VR.COM: the resident part first (handler, table code, the runtime it
-   calls, its data and stack), then __resident_end, where the table starts
+/* VR.COM: the resident part first (handler, table and player code, the
+   runtime it calls, its data; its stack lies in the PSP), then __resident_end, where the table starts
    once installed, then the transient part, which the table may cover. */
 OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
@@ -12,15 +12,21 @@ SECTIONS
         KEEP(*(.text.com_entry))
         KEEP(*vr_resident.S.o(.text .text.*))
         *vr_resident.cpp.o(.text .text.*)
-        *table.cpp.o(.text .text.*)
+        /* Everything of the table but init, which only the installer calls. */
+        *table.cpp.o(.text .text._ZNK* .text._ZN13ResidentTable[!4]*)
+        *player.cpp.o(.text .text.*)
+        *char_scan.cpp.o(.text .text.*)
         *runtime.cpp.o(.text .text.*)
     }
     .resident_data : {
-        KEEP(*vr_resident.S.o(.data .data.*))
+        KEEP(*vr_resident.S.o(.data.vr_resident))
         *vr_resident.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
         *table.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
+        *player.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
+        *char_scan.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
         *runtime.cpp.o(.rodata .rodata.*)
-        . = ALIGN(16);
+        /* The table's words need no more than this. */
+        . = ALIGN(2);
         __resident_end = .;
     }
     .text : {
@@ -41,5 +47,9 @@ SECTIONS
         __bss_end = .;
     }
     __image_end = .;
+    /* Bytes of stack the start-up code asks to find above the image. */
+    PROVIDE(__stack_reserve = 4096);
+    __memory_needed = __bss_end + __stack_reserve;
+    ASSERT(__memory_needed <= 0xFFFE, "the program, its .bss and its stack exceed 64 KiB")
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 }

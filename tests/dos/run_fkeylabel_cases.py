@@ -155,6 +155,8 @@ def check(case, drive, folder):
             problems.append("%d script steps left unused" % result["steps_left"])
         if not (result["vector_1b_restored"] and result["vector_23_restored"]):
             problems.append("interrupt 1Bh or 23h not restored at the end")
+        if not result["break_hooks_in_safe_order"]:
+            problems.append("interrupt 1Bh hooked before 23h, or given back after it")
     for port in (1, 2, 3):
         listed = result["lpt%d_listed" % port]
         if result["initialised_lpt%d" % port] != listed:

@@ -1,9 +1,12 @@
 """Checks VR.COM inside DOSBox: its command line, the refusal of a second
 installation, uninstalling (and refusing to while another program holds
-interrupt 16h after it), the memory it keeps and gives back, and the calls
-themselves through VRCHECK.COM.
+interrupt 16h after it), the memory it keeps and gives back, the calls
+themselves through VRCHECK.COM, and the calls under nesting through
+NESTTEST.COM (a hook above VR.COM that chains with interrupts on, and a
+fast timer calling VR.COM), after which the guard below the resident stack
+must be untouched.
 
-usage: run_vr_checks.py VR.COM vr.elf VRCHECK.COM KEYFEED.COM"""
+usage: run_vr_checks.py VR.COM vr.elf VRCHECK.COM KEYFEED.COM NESTTEST.COM"""
 import re
 import subprocess
 import sys
@@ -21,10 +24,12 @@ def symbol(elf, name):
     raise LookupError(name)
 
 
-STACK_MARGIN = 96  # bytes the resident stack keeps free for hardware interrupts
+# Bytes of the resident stack that must stay unused. Nothing nests on that
+# stack (interrupts are off while it is in use), so this is margin only.
+STACK_MARGIN = 32
 
 
-def steps(max_size, stack_at, stack_size):
+def steps(max_size, guard_at, guard_and_stack):
     """(file, command, expected status, expected output: text or regex)."""
     usage = re.compile(rb"^usage: VR \[/S:size\].*1 to %d" % max_size, re.S)
     installed = b"VR.COM installed, table size %d bytes.\r\n"
@@ -42,7 +47,9 @@ def steps(max_size, stack_at, stack_size):
         ("I1", "VR", 1, b"VR.COM is already installed.\r\n"),
         ("I2", "VR /S:20", 1, b"VR.COM is already installed.\r\n"),
         ("C0", "VRCHECK CALLS 1000", 0, b"PASS\r\n"),
-        ("K0", "VRCHECK STACK %d %d" % (stack_at, stack_size), 0, re.compile(rb"^stack \d+\r\n$")),
+        ("T0", "NESTTEST", 0, re.compile(rb"^PASS ticks (\d+) answered \1 rounds \d+\r\n$")),
+        ("K0", "VRCHECK STACK %d %d" % (guard_at, guard_and_stack), 0,
+         re.compile(rb"^stack \d+\r\n$")),
         ("U1", "KEYFEED NOKEYS.BIN VR.COM /U", 0,
          b"VR.COM cannot be uninstalled: another program has taken interrupt 16h "
          b"after it. Remove that program first.\r\n"),
@@ -65,18 +72,20 @@ def free_of(out):
 
 
 def main():
-    vr, elf, vrcheck, keyfeed = sys.argv[1:5]
+    vr, elf, vrcheck, keyfeed, nesttest = sys.argv[1:6]
     resident_end = symbol(elf, "__resident_end")
     max_size = min(0x10000 - resident_end, 65534)
-    stack_at = symbol(elf, "vr_stack")
+    guard_at = symbol(elf, "vr_guard")
     stack_size = symbol(elf, "vr_stack_size")
+    guard_and_stack = symbol(elf, "vr_guard_size") + stack_size
     drive = dosbox.Drive()
     try:
         drive.copy(vr, "VR.COM")
         drive.copy(vrcheck, "VRCHECK.COM")
         drive.copy(keyfeed, "KEYFEED.COM")
+        drive.copy(nesttest, "NESTTEST.COM")
         drive.put("NOKEYS.BIN", b"\0")
-        plan = steps(max_size, stack_at, stack_size)
+        plan = steps(max_size, guard_at, guard_and_stack)
         batch = []
         for name, command, _, _ in plan:
             batch += ["%s > %s.TXT" % (command, name)] + dosbox.status_lines(name + "E")
@@ -118,11 +127,14 @@ def main():
             failed += 1
         checks += 1
         if outputs.get("K0"):
+            # Counted from the bottom of the guard: more than the stack's
+            # size means the guard was written.
             used = int(outputs["K0"].split()[1])
             print("the resident stack: %d of %d bytes used" % (used, stack_size))
             if used == 0 or used > stack_size - STACK_MARGIN:
                 failed += 1
-                print("FAIL the resident stack leaves less than %d bytes free" % STACK_MARGIN)
+                print("FAIL the resident stack leaves less than %d bytes free, or its guard "
+                      "was written" % STACK_MARGIN)
         total = len(plan) + checks
         print("%d passed, %d failed" % (total - failed, failed))
         return 1 if failed else 0

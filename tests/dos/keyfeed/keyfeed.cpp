@@ -11,8 +11,9 @@
 // two zero bytes (save the text screen at the program's next key wait).
 //
 // Writes SCREENS.BIN (80x25 characters per saved screen), PRINTED.BIN (the
-// bytes sent to LPT1) and RESULT.TXT (the program's exit status and what
-// is left of the script).
+// bytes sent to LPT1) and RESULT.TXT (the program's exit status, what is
+// left of the script, and whether the program hooked Ctrl-C (23h) before
+// Ctrl-Break (1Bh) and gave Ctrl-Break back first).
 #include <cstdint>
 
 #include "platform/dos/command_line.h"
@@ -58,6 +59,10 @@ uint16_t initialised[3] = {};
 extern "C" {
 extern uint16_t kf_old16[2];
 extern uint16_t kf_old17[2];
+extern uint16_t kf_old21[2];
+extern uint8_t kf_break_log[8];
+extern uint16_t kf_break_count;
+extern const uint8_t kf_isr21[];
 extern uint8_t kf_no_key;
 extern const uint8_t kf_isr16[];
 extern const uint8_t kf_isr17[];
@@ -340,7 +345,12 @@ extern "C" int dos_main() {
     build_tail(line, tail);
     ExecBlock block{
         0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(tail)), own, 0x5c, own, 0x6c, own};
+    const dos::FarPointer old21 = dos::get_vector(0x21);
+    kf_old21[0] = old21.offset;
+    kf_old21[1] = old21.segment;
+    dos::set_vector(0x21, {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(kf_isr21)), own});
     const bool started = exec(line.argv()[2], block);
+    dos::set_vector(0x21, old21);
     const uint16_t ended = started ? return_code() : 0;
     save_screens_due();
 
@@ -370,6 +380,11 @@ extern "C" int dos_main() {
     report_line("initialised_lpt3", initialised[2]);
     report_line("vector_1b_restored", break_kept);
     report_line("vector_23_restored", ctrl_c_kept);
+    // While 1Bh points into the program, 23h must too: DOS may end the
+    // program on a Ctrl-C between two settings, and nothing gives 1Bh back.
+    report_line("break_hooks_in_safe_order",
+                kf_break_count == 4 && kf_break_log[0] == 0x23 && kf_break_log[1] == 0x1b &&
+                    kf_break_log[2] == 0x1b && kf_break_log[3] == 0x23);
     write_file("RESULT.TXT", report, report_length);
     return 0;
 }

@@ -1,16 +1,25 @@
-# Interrupt entries of KEYFEED: the keyboard (16h) and the printer (17h).
+# Interrupt entries of KEYFEED: the keyboard (16h), the printer (17h), and
+# DOS (21h), where the program's settings of vectors 1Bh and 23h are logged
+# in order.
 # The C++ side runs on KEYFEED's own stack with DS = ES = SS = KEYFEED's
 # segment; it gets AX and DX (in EAX and EDX: -mregparm=3) and gives back AX, and for the keyboard's
 # "is a key waiting" functions ZF through kf_no_key.
     .code16
     .section .data.keyfeed_isr, "aw"
-    .globl kf_old16, kf_old17, kf_no_key
+    .globl kf_old16, kf_old17, kf_old21, kf_no_key, kf_break_log, kf_break_count
 kf_old16:
     .word 0, 0
 kf_old17:
     .word 0, 0
+kf_old21:
+    .word 0, 0
 kf_no_key:
     .byte 0
+    .set kf_break_log_size, 8
+kf_break_log:
+    .fill kf_break_log_size, 1, 0
+kf_break_count:
+    .word 0
 kf_caller_ss:
     .word 0
 kf_caller_esp:
@@ -19,7 +28,7 @@ kf_answer:
     .word 0
 
     .section .text.keyfeed_isr, "ax"
-    .globl kf_isr16, kf_isr17
+    .globl kf_isr16, kf_isr17, kf_isr21
 
 .macro SERVE handler
     sti
@@ -63,5 +72,22 @@ kf_isr16:
 
 kf_isr17:
     SERVE kf_printer
+
+# Function 25h for vector 1Bh or 23h: AL goes into the log; then on to DOS.
+kf_isr21:
+    cmpb $0x25, %ah
+    jne 2f
+    cmpb $0x1b, %al
+    je 1f
+    cmpb $0x23, %al
+    jne 2f
+1:  pushw %bx
+    movw %cs:kf_break_count, %bx
+    cmpw $kf_break_log_size, %bx
+    jae 3f
+    movb %al, %cs:kf_break_log(%bx)
+    incw %cs:kf_break_count
+3:  popw %bx
+2:  ljmp *%cs:kf_old21
 
     .section .note.GNU-stack, "", @progbits
