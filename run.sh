@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Builds the kit, starts the stand-in resident enhancer if none is running,
-# and loads the sample macro file with vorn, which ends with the listing.
+# Builds every program (the Linux ones, lptrender and the three .COM files
+# with the DOS disk), starts the stand-in resident enhancer if none is
+# running, and loads the sample macro file with vorn, which ends with the
+# listing.
 set -euo pipefail
-cd "$(dirname "$0")"
-scripts/install-deps.sh
+cd "$(dirname "$(readlink -f "$0")")"
+scripts/install-deps.sh run
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target vorn vr fkeylabel
+cmake --preset default >/dev/null
+cmake --build build -j"$(nproc)" --target kit_programs
 
 if build/vorn | grep -q 'has not been installed'; then
   build/vr
 fi
 build/vorn examples/sample.mac
+echo
+echo "vr, the resident enhancer, is running in the background; build/vr -u stops it."

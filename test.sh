@@ -3,10 +3,10 @@
 # targets (Linux and DOS under DOSBox), through ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --preset default
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
@@ -20,7 +20,7 @@ trap 'rm -rf "$sanitizer_logs"' EXIT
 export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_leaks=1:log_path=$sanitizer_logs/asan"
 export UBSAN_OPTIONS="halt_on_error=1:exitcode=87:print_stacktrace=1:log_path=$sanitizer_logs/ubsan"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_SANITIZE=ON -DKIT_DOS=OFF
+cmake --preset asan
 cmake --build build-asan -j"$jobs"
 sanitized_status=0
 ctest --test-dir build-asan --output-on-failure -j"$jobs" || sanitized_status=$?
@@ -35,7 +35,7 @@ unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 # Fuzzing: a bounded run of each libFuzzer target (clang), from the seed
 # corpora and every input that once crashed; a crash fails the run. Six
 # targets of 40 seconds each: four minutes of fuzzing in all.
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DKIT_FUZZ=ON -DKIT_SANITIZE=ON -DKIT_DOS=OFF -DKIT_FUZZ_SECONDS=40
+# The presets are in CMakePresets.json.
+cmake --preset fuzz
 cmake --build build-fuzz -j"$jobs" --target fuzz_targets
 ctest --test-dir build-fuzz -L fuzz --output-on-failure -j"$jobs"

@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the kit builds and tests with, only those
-# missing, and says which. Needs root (apt-get) when anything is missing.
+# Installs the Debian packages the kit needs, only those missing, and says
+# which. Needs root (apt-get) when anything is missing.
+#   install-deps.sh run    what building and running every program needs
+#   install-deps.sh test   that and what the tests need (the default)
 set -euo pipefail
 
-packages=(
-  cmake g++ g++-multilib make        # host build and the 16-bit DOS build
+run_packages=(
+  cmake g++ g++-multilib make pkg-config  # host build and the 16-bit DOS build
+  libncurses-dev                     # fkeylabel's terminal
+  libcairo2-dev fonts-dejavu-core    # lptrender
+  mtools                             # the DOS floppy image
+  dosbox                             # running the DOS programs
+)
+test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libncurses-dev tmux                # fkeylabel's terminal and its tests
-  dosbox                             # the DOS programs' tests
-  libcairo2-dev poppler-utils fonts-dejavu-core  # lptrender and its tests
+  tmux                               # fkeylabel's terminal tests
+  poppler-utils                      # lptrender's tests
   clang libclang-rt-14-dev           # fuzzing and sanitizers
-  python3 hyperfine clang-format
+  python3 hyperfine clang-format clang-format-16
+  dpkg-dev systemd man-db vim        # the package, the user unit, the man page, the vim syntax
   strace                             # counts vorn's round trips to vr
 )
+
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: install-deps.sh [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
