@@ -33,6 +33,16 @@ exit
 LEVELS = (1, 2, 3, 4, 5, 8, 16, 32, 64, 128, 255)
 
 
+def symbol(elf, name):
+    """The address of symbol `name` in a program's ELF image."""
+    out = subprocess.run(["nm", elf], capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[2] == name:
+            return int(parts[0], 16)
+    raise LookupError(name)
+
+
 def status_lines(prefix):
     """Batch lines that leave the last ERRORLEVEL in files PREFIXn.TXT, one
     per level of LEVELS: non-empty when the level was reached. (The DOSBox

@@ -9,20 +9,10 @@ usage: run_memory_checks.py VR.COM vr.elf VORN.COM vorn.elf FKEYLABL.COM
                             fkeylabel.elf FILLMEM.COM"""
 import os
 import re
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True
 import dosbox  # noqa: E402
-
-
-def symbol(elf, name):
-    out = subprocess.run(["nm", elf], capture_output=True, text=True, check=True).stdout
-    for line in out.splitlines():
-        parts = line.split()
-        if len(parts) == 3 and parts[2] == name:
-            return int(parts[0], 16)
-    raise LookupError(name)
 
 
 def paragraphs(size):
@@ -34,9 +24,9 @@ NO_MEMORY = b"Not enough memory.\r\n"
 
 def main():
     vr, vr_elf, vorn, vorn_elf, fkeylabel, fkeylabel_elf, fillmem = sys.argv[1:8]
-    resident_end = symbol(vr_elf, "__resident_end")
-    vorn_needs = symbol(vorn_elf, "__memory_needed")
-    fkeylabel_needs = symbol(fkeylabel_elf, "__memory_needed")
+    resident_end = dosbox.symbol(vr_elf, "__resident_end")
+    vorn_needs = dosbox.symbol(vorn_elf, "__memory_needed")
+    fkeylabel_needs = dosbox.symbol(fkeylabel_elf, "__memory_needed")
     # A block that holds the larger file with its PSP and some room, yet far
     # less than either program's image, .bss and stack.
     largest_file = max(os.path.getsize(vorn), os.path.getsize(fkeylabel)) + 0x100
@@ -45,7 +35,7 @@ def main():
     # A block that holds VORN.COM, and VR.COM with a table of 8000 bytes and
     # a second VR.COM run beside it (to uninstall it), but no table of 40000
     # bytes.
-    vr_needs = symbol(vr_elf, "__memory_needed")
+    vr_needs = dosbox.symbol(vr_elf, "__memory_needed")
     large = paragraphs(max(vorn_needs, resident_end + 8000 + 0x100 + vr_needs)) + 64
     assert large * 16 < resident_end + 40000
 

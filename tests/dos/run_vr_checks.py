@@ -8,20 +8,10 @@ must be untouched.
 
 usage: run_vr_checks.py VR.COM vr.elf VRCHECK.COM KEYFEED.COM NESTTEST.COM"""
 import re
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True
 import dosbox  # noqa: E402
-
-
-def symbol(elf, name):
-    out = subprocess.run(["nm", elf], capture_output=True, text=True, check=True).stdout
-    for line in out.splitlines():
-        parts = line.split()
-        if len(parts) == 3 and parts[2] == name:
-            return int(parts[0], 16)
-    raise LookupError(name)
 
 
 # Bytes of the resident stack that must stay unused. Nothing nests on that
@@ -73,11 +63,11 @@ def free_of(out):
 
 def main():
     vr, elf, vrcheck, keyfeed, nesttest = sys.argv[1:6]
-    resident_end = symbol(elf, "__resident_end")
+    resident_end = dosbox.symbol(elf, "__resident_end")
     max_size = min(0x10000 - resident_end, 65534)
-    guard_at = symbol(elf, "vr_guard")
-    stack_size = symbol(elf, "vr_stack_size")
-    guard_and_stack = symbol(elf, "vr_guard_size") + stack_size
+    guard_at = dosbox.symbol(elf, "vr_guard")
+    stack_size = dosbox.symbol(elf, "vr_stack_size")
+    guard_and_stack = dosbox.symbol(elf, "vr_guard_size") + stack_size
     drive = dosbox.Drive()
     try:
         drive.copy(vr, "VR.COM")

@@ -9,6 +9,7 @@
 
 #include "loader/enhancer.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/vorn_platform.h"
 
 extern "C" {
 extern uint16_t nest_old16[2];
@@ -29,7 +30,7 @@ constexpr uint16_t wanted_ticks = 4000;
 // The timer's input clock, 1193182 Hz, divided down to about 2 kHz.
 constexpr uint16_t fast_divisor = 596;
 
-uint8_t buffer[256];
+TextBuffer buffer;
 uint16_t failures = 0;
 uint16_t table_size = 0;
 
@@ -47,22 +48,10 @@ void set_timer(uint16_t divisor) {
                  : "ax", "memory");
 }
 
+// The resident is called as vorn calls it.
 [[nodiscard]] uint16_t resident(uint8_t function, uint16_t cx) {
-    auto ax = static_cast<uint16_t>(function << 8 | 0xff);
-    uint8_t* di = buffer;
-    asm volatile("pushw %%ds\n\t"
-                 "pushw %%es\n\t"
-                 "pushl %%ebp\n\t"
-                 "pushw %%ds\n\t"
-                 "popw %%es\n\t"
-                 "int $0x16\n\t"
-                 "popl %%ebp\n\t"
-                 "popw %%es\n\t"
-                 "popw %%ds"
-                 : "+a"(ax), "+c"(cx), "+D"(di)
-                 :
-                 : "bx", "dx", "si", "memory", "cc");
-    return ax;
+    BiosResidentPort port;
+    return port.call(function, cx, buffer);
 }
 
 [[nodiscard]] uint16_t keyboard(uint16_t ax, uint16_t cx = 0) {
@@ -83,7 +72,7 @@ void expect(bool ok, const char* what) {
 
 void one_round() {
     for (uint16_t i = 0; i < sizeof text; ++i) {
-        buffer[i] = text[i];
+        buffer.bytes[i] = text[i];
     }
     expect(resident(enh_fn_define, f1) == 0, "83h takes the macro");
     expect((keyboard(0x0500, f1) & 0xff) == 0, "05h stores the trigger");
@@ -91,13 +80,13 @@ void one_round() {
     for (const uint16_t key : expected_keys) {
         expect(keyboard(0x0000) == key, "00h reads the macro's keys and the next key");
     }
-    for (auto& byte : buffer) {
+    for (auto& byte : buffer.bytes) {
         byte = 0;
     }
     expect(resident(enh_fn_fetch, 0) == f1, "85h hands back the trigger");
     bool same = true;
     for (uint16_t i = 0; i < sizeof text; ++i) {
-        same = same && buffer[i] == text[i];
+        same = same && buffer.bytes[i] == text[i];
     }
     expect(same, "85h hands back the text");
     expect(resident(enh_fn_table_size, 0) == table_size, "86h answers the table size");
