@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "programs/vrterm/cursor_key_mode.h"
+#include "resident/term/cursor_key_mode.h"
 
 namespace {
 

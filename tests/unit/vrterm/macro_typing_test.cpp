@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "programs/vrterm/macro_typing.h"
+#include "resident/term/macro_typing.h"
 
 namespace {
 

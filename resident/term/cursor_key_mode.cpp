@@ -1,4 +1,4 @@
-#include "programs/vrterm/cursor_key_mode.h"
+#include "resident/term/cursor_key_mode.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "platform/host/resident_client.h"
 #include "platform/host/terminfo_keys.h"
 #include "platform/host/vr_channel.h"
-#include "programs/vrterm/relay.h"
+#include "resident/term/relay.h"
 
 // Last: the description's capability names are macros.
 #define NCURSES_NOMACROS 1

@@ -1,4 +1,4 @@
-#include "programs/vrterm/macro_typing.h"
+#include "resident/term/macro_typing.h"
 
 #include <string_view>
 

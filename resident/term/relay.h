@@ -7,8 +7,8 @@
 
 #include "platform/host/key_decoder.h"
 #include "platform/host/resident_client.h"
-#include "programs/vrterm/cursor_key_mode.h"
-#include "programs/vrterm/macro_typing.h"
+#include "resident/term/cursor_key_mode.h"
+#include "resident/term/macro_typing.h"
 
 // How a relay ended: the child's exit status, or a signal that vrterm
 // itself is to end by (SIGHUP when the user's terminal has gone).

@@ -1,4 +1,4 @@
-#include "programs/vrterm/relay.h"
+#include "resident/term/relay.h"
 
 #include "platform/host/vr_channel.h"
 
