@@ -52,6 +52,16 @@ void* memchr(const void* where, int value, size_t count) {
     return nullptr;
 }
 
+// A string_view made from a C string measures it with strlen (clang calls
+// it where g++ inlines the loop).
+size_t strlen(const char* text) {
+    size_t length = 0;
+    while (text[length] != 0) {
+        ++length;
+    }
+    return length;
+}
+
 // A pure virtual function called through a half-built object: nothing can
 // be reported safely, so the program ends with status 255.
 void __cxa_pure_virtual() {

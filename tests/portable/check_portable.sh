@@ -10,7 +10,7 @@ trap 'rm -rf "$out"' EXIT
 
 # Symbols a portable core may ask the platform for: the few the DOS start-up
 # code provides for what the compiler emits on its own.
-allowed='^(memcpy|memset|memmove|memcmp|memchr|__cxa_pure_virtual)$'
+allowed='^(memcpy|memset|memmove|memcmp|memchr|strlen|__cxa_pure_virtual)$'
 
 fail=0
 count=0
