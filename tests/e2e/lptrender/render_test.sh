@@ -154,7 +154,9 @@ check "a long fitted stream takes three pages" [ "$(page_count "$work/long.pdf")
 # Memory does not grow with the input: 50,000 lines (about 2 MB) take no
 # more than a few copies do, in every format that streams.
 peak_kib() { # peak_kib ARGS...: the peak resident memory of one run, in KiB
-    python3 -c '
+    # In the sanitizer build freed memory is held back in a quarantine of
+    # 256 MB, which would be counted as growth: none is kept for this.
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}quarantine_size_mb=0" python3 -c '
 import resource, subprocess, sys
 subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
