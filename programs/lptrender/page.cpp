@@ -58,8 +58,10 @@ std::optional<PagedGlyph> PagedPrinter::feed(uint8_t byte) {
     if (!glyph) {
         return std::nullopt;
     }
-    if (one_per_page_ && glyph->starts_copy && page_used_) {
-        page_ += 1;
+    // A copy starts at the top of a page of its own: the next one, or this
+    // one when nothing is on it yet (no blank pages for the lines before).
+    if (one_per_page_ && glyph->starts_copy) {
+        page_ += page_used_ ? 1 : 0;
         first_line_ = glyph->line;
         page_used_ = false;
     }
