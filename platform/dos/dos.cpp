@@ -71,6 +71,17 @@ void set_vector(uint8_t number, FarPointer handler) {
                  : "memory", "cc");
 }
 
+void free_block(uint16_t segment) {
+    uint16_t ax = 0x4900;
+    asm volatile("pushw %%es\n\t"
+                 "movw %%bx, %%es\n\t"
+                 "int $0x21\n\t"
+                 "popw %%es"
+                 : "+a"(ax)
+                 : "b"(segment)
+                 : "memory", "cc");
+}
+
 uint16_t own_segment() {
     uint16_t segment = 0;
     asm("movw %%cs, %0" : "=r"(segment));

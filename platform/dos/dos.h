@@ -28,6 +28,8 @@ void close_handle(uint16_t handle);
 // Interrupt 21h functions 35h and 25h.
 [[nodiscard]] FarPointer get_vector(uint8_t number);
 void set_vector(uint8_t number, FarPointer handler);
+// Interrupt 21h function 49h: gives a memory block back to DOS.
+void free_block(uint16_t segment);
 // The program's own segment (CS = DS = ES = SS).
 [[nodiscard]] uint16_t own_segment();
 // Byte and word access outside the program's segment.

@@ -141,18 +141,6 @@ uint16_t call_resident(uint8_t function) {
     return true;
 }
 
-// Interrupt 21h function 49h: gives a memory block back to DOS.
-void free_block(uint16_t segment) {
-    uint16_t ax = 0x4900;
-    asm volatile("pushw %%es\n\t"
-                 "movw %%bx, %%es\n\t"
-                 "int $0x21\n\t"
-                 "popw %%es"
-                 : "+a"(ax)
-                 : "b"(segment)
-                 : "memory", "cc");
-}
-
 [[nodiscard]] int uninstall() {
     if (!resident_answers()) {
         dos::print("VR.COM is not installed.\r\n");
@@ -168,7 +156,7 @@ void free_block(uint16_t segment) {
     dos::FarPointer old{dos::peek_word(current.segment, old_at),
                         dos::peek_word(current.segment, static_cast<uint16_t>(old_at + 2))};
     dos::set_vector(keyboard_interrupt, old);
-    free_block(current.segment);
+    dos::free_block(current.segment);
     dos::print("VR.COM uninstalled.\r\n");
     return 0;
 }
@@ -205,7 +193,7 @@ void free_environment() {
     uint16_t psp = dos::own_segment();
     uint16_t environment = dos::peek_word(psp, environment_at);
     if (environment != 0) {
-        free_block(environment);
+        dos::free_block(environment);
         dos::poke_word(psp, environment_at, 0);
     }
 }

@@ -28,14 +28,7 @@ void free_environment() {
     const uint16_t psp = dos::own_segment();
     const uint16_t environment = dos::peek_word(psp, environment_at);
     if (environment != 0) {
-        uint16_t ax = 0x4900;
-        asm volatile("pushw %%es\n\t"
-                     "movw %%bx, %%es\n\t"
-                     "int $0x21\n\t"
-                     "popw %%es"
-                     : "+a"(ax)
-                     : "b"(environment)
-                     : "memory", "cc");
+        dos::free_block(environment);
         dos::poke_word(psp, environment_at, 0);
     }
 }
