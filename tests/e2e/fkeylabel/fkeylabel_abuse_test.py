@@ -23,6 +23,8 @@ import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from processes import alive  # noqa: E402
 from terminal_restore_test import DIRECTIONS_LAST, Failed, Pane, program_pid, shell_command  # noqa: E402
 
 FKEYLABEL = os.path.abspath(sys.argv[1])
@@ -101,11 +103,7 @@ class Session:
     def ended_within(self, seconds):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            try:
-                with open(f"/proc/{self.pid}/stat") as f:
-                    if f.read().split(") ")[1].startswith("Z"):
-                        return True
-            except FileNotFoundError:
+            if not alive(self.pid):
                 return True
             time.sleep(0.05)
         return False

@@ -17,6 +17,7 @@ import shutil
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from processes import alive  # noqa: E402
 from tmux_session import TmuxPane  # noqa: E402
 
 WAIT_SECONDS = 10.0
@@ -128,13 +129,8 @@ def check_closed_terminal(binary):
         pane.close()
         deadline = time.monotonic() + WAIT_SECONDS
         while time.monotonic() < deadline:
-            try:
-                os.kill(pid, 0)
-            except ProcessLookupError:
+            if not alive(pid):
                 return
-            with open(f"/proc/{pid}/stat") as f:
-                if f.read().split(") ")[1].startswith("Z"):
-                    return
             time.sleep(0.05)
         raise Failed("closed terminal: the program still runs")
     finally:

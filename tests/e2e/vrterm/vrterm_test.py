@@ -18,6 +18,7 @@ import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from processes import alive, process_state  # noqa: E402
 from tmux_session import TmuxPane  # noqa: E402
 from vr_daemon import Daemon  # noqa: E402
 
@@ -255,20 +256,6 @@ class Terminal(VrtermCase):
         pane.close()
         self.wait_until(lambda: not any(alive(pid) for pid in (vrterm_pid, child_pid)),
                         lambda: "vrterm or its child still runs after its terminal closed")
-
-
-def process_state(pid):
-    """The state letter of `pid` (R, S, T when stopped, Z...); None when gone."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except FileNotFoundError:
-        return None
-
-
-def alive(pid):
-    """True while `pid` runs (a zombie has ended)."""
-    return process_state(pid) not in (None, "Z")
 
 
 def is_raw(terminal):
