@@ -2,7 +2,10 @@
 emulators package under node; Debian's DOSBox has no such CPU types). Below
 a 386 each program prints one line and ends with status 1; on a 386 it runs
 as ever. One program per emulator session: that core now and then aborts a
-session, which is then run again, a few times at most.
+session, which is then run again, a few times at most. A program's output
+is read off the console between two marker lines, not redirected to a
+file: with its output redirected, a program's exit made that core abort
+most sessions (in DOS_CloseFile, called from DOS_Terminate).
 
 usage: run_cpu_type_checks.py NODE_MODULES VORN.COM FKEYLABL.COM VR.COM KEYSTUFF.COM"""
 import os
@@ -43,6 +46,8 @@ def run_session(modules, drive, batch, cputype):
             return False, problems + ["node did not end within %d s" % (SESSION_SECONDS + 60)]
         message = done.stderr.strip()
         if done.returncode == 0:
+            for problem in problems:
+                print("note: cputype=%s, %s; run again" % (cputype, problem))
             return True, []
         if done.returncode == ABORTED:
             problems.append("attempt %d: %s" % (attempt, message))
@@ -68,6 +73,8 @@ def shown(drive):
 
 
 def check(modules, case):
+    """Runs one program of the table in a session of its own; answers the
+    problems found."""
     cputype, files, before, command, want_output, want_status = case
     drive = dosbox.Drive()
     try:

@@ -13,6 +13,10 @@ if (!modulesDir || !driveDir || !cputype || !(Number(timeoutText) > 0)) {
   console.error("usage: run_session.js MODULES_DIR DRIVE_DIR CPUTYPE TIMEOUT_SECONDS");
   process.exit(2);
 }
+if (!fs.existsSync(path.join(modulesDir, "emulators", "dist", "wdosbox-x.wasm"))) {
+  console.error(`no emulators package in ${modulesDir} (the dosboxx_install test installs it)`);
+  process.exit(2);
+}
 
 // The core's own exceptions (a WebAssembly trap, an abort) end the session;
 // node would print the package's one-line source along with them.
@@ -96,7 +100,8 @@ async function main() {
     console.error(`the batch did not end within ${timeoutText} s; screen:\n${tail}`);
     process.exit(4);
   }
-  for (const name of names) {
+  // Only plain DOS file names are written back.
+  for (const name of names.filter((name) => /^[A-Za-z0-9_~$!-]+(\.[A-Za-z0-9_~$!-]+)?$/.test(name))) {
     const data = await ci.fsReadFile("drive/" + name);
     fs.writeFileSync(path.join(driveDir, name), data);
   }
