@@ -27,6 +27,13 @@ NOT_8086 = {0x0F, 0xC0, 0xC1, 0xC8, 0xC9} | set(range(0x60, 0x70))
 LINE = re.compile(r"^\s*([0-9a-f]+):\s+((?:[0-9a-f]{2} )+)\s*(\S+)\s*(.*)$")
 
 
+def symbols(elf):
+    """Every symbol of the ELF image with its address, from one nm call."""
+    out = subprocess.run(["nm", elf], capture_output=True, text=True, check=True).stdout
+    parts = (line.split() for line in out.splitlines())
+    return {p[2]: int(p[0], 16) for p in parts if len(p) == 3}
+
+
 def disassemble(com, start, stop):
     """(address, bytes, mnemonic, operands) of each instruction in [start, stop)."""
     out = subprocess.run(
@@ -66,8 +73,10 @@ def check_instructions(instructions, start, stop):
 
 
 def check(elf, com):
-    names = ("_start", "start_up", "cpu_checked", "needs_386")
-    address = {name: dosbox.symbol(elf, name) for name in names}
+    address = symbols(elf)
+    missing = {"_start", "start_up", "cpu_checked", "needs_386"} - address.keys()
+    if missing:
+        return ["no symbol %s in %s" % (", ".join(sorted(missing)), elf)]
     start, stop = address["start_up"], address["cpu_checked"]
     problems = []
     entry = disassemble(com, address["_start"], address["_start"] + 3)
