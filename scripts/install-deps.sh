@@ -20,6 +20,7 @@ test_packages=(
   python3 hyperfine clang-format clang-format-16
   dpkg-dev systemd man-db vim        # the package, the user unit, the man page, the vim syntax
   strace                             # counts vorn's round trips to vr
+  nodejs                             # DOSBox-X (WebAssembly) for the 8086 and 286 runs
 )
 
 case "${1:-test}" in
@@ -35,6 +36,11 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# npm fetches DOSBox-X for those runs; a node from elsewhere (NodeSource)
+# brings its own npm and conflicts with Debian's.
+if [ "${1:-test}" = test ] && ! command -v npm >/dev/null; then
+  missing+=(npm)
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: everything needed is installed"

@@ -11,6 +11,40 @@ _start:
     .section .text.com_start, "ax"
 start_up:
     cld
+    # The CPU first, with 8086 code only (no operand or address size
+    # prefixes, no 80186 or 286 instructions, short jumps): on anything below
+    # a 386 the C++ code, 386 code throughout, would crash or hang. An 8086
+    # or 80186 keeps bits 12 to 15 of FLAGS set, a 286 in real mode keeps
+    # them clear; only a 386 or later lets a program change them. The tests
+    # disassemble everything up to cpu_checked as 8086 code.
+    pushfw                  # the flags as DOS gave them, for later
+    pushfw
+    popw %ax
+    movw %ax, %cx
+    andw $0x0fff, %ax       # try bits 12 to 15 clear
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    andw $0xf000, %ax
+    cmpw $0xf000, %ax
+    je cpu_too_old          # they stayed set: 8086 or 80186
+    orw $0xf000, %cx        # try them set
+    pushw %cx
+    popfw
+    pushfw
+    popw %ax
+    popfw                   # the flags as DOS gave them again
+    testw $0xf000, %ax
+    jnz cpu_checked         # one stayed set: 386 or later
+    # The program ends before it has changed anything.
+cpu_too_old:
+    movw $needs_386, %dx
+    movb $0x09, %ah
+    int $0x21
+    movw $0x4c01, %ax
+    int $0x21
+cpu_checked:
     # DOS gives a .COM program the largest free block, which may hold less
     # than 64 KiB: the word at PSP offset 2 is the segment just past it.
     # The stack is moved inside the block, and a block too small for the
@@ -60,4 +94,6 @@ start_up:
 # surely loaded it.
 no_memory:
     .ascii "Not enough memory.\r\n$"
+needs_386:
+    .ascii "This program needs an 80386 or later.\r\n$"
     .section .note.GNU-stack, "", @progbits
