@@ -61,8 +61,12 @@ class NoPrinter(unittest.TestCase):
         pane = self.start()
         with open(os.path.join(EXAMPLE, "script")) as f:
             script = [line.rstrip("\n") for line in f]
-        for line in script:
+        for number, line in enumerate(script):
             verb, _, arg = line.partition(" ")
+            if verb == "screen" and script[number + 1].startswith("exit"):
+                # The screen at the end has the line that names the file
+                # below it; that line is what is checked here.
+                continue
             if verb == "type":
                 pane.text(arg)
             elif verb == "key":
