@@ -33,8 +33,9 @@ fi
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 # Fuzzing: a bounded run of each libFuzzer target (clang), from the seed
-# corpora and every input that once crashed; a crash fails the run. Six
-# targets of 40 seconds each: four minutes of fuzzing in all.
+# corpora and every input that once crashed; a crash fails the run. Each
+# target that tests/fuzz/CMakeLists.txt lists runs for KIT_FUZZ_SECONDS
+# (the fuzz preset's 40 seconds), as many at a time as there are CPUs.
 # The presets are in CMakePresets.json.
 cmake --preset fuzz
 cmake --build build-fuzz -j"$jobs" --target fuzz_targets

@@ -76,42 +76,34 @@ fi
 # last.
 calls=$((1 + 1 + 1 + records + 1 + (records + 1)))
 
-# Seconds per run: "mean median min" over the runs.
-run_times() { # command...
-  local start end
-  for _ in $(seq "$runs"); do
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    echo $((end - start))
-  done | python3 -c '
-import statistics, sys
-t = [int(line) / 1e9 for line in sys.stdin]
-print(statistics.mean(t), statistics.median(t), min(t))'
-}
+# hyperfine times whole processes (no shell between: -N), the load and its
+# two baselines in one run: vorn's start alone (no resident to reach, it
+# ends at once) and /bin/true, the floor of any program's run here.
+none=$tmp/none.sock
+hyperfine -N --style basic --warmup 3 --runs "$runs" --export-json "$tmp/times.json" \
+  --command-name load "'$vorn' FILL.MAC" \
+  --command-name start "env 'VR_SOCKET=$none' '$vorn' FILL.MAC" \
+  --command-name true /bin/true
 
-"$vorn" FILL.MAC >/dev/null # warm-up
-load=$(run_times "$vorn" FILL.MAC)
-# Program start alone: vorn with no resident to reach ends at once.
-start_only=$(VR_SOCKET=$tmp/none.sock run_times "$vorn" FILL.MAC)
-# The floor of any program's run on this machine.
-true_run=$(run_times /bin/true)
-
-python3 - "$calls" "$records" "$runs" $load $start_only $true_run <<'PY'
-import sys
+python3 - "$calls" "$records" "$runs" "$tmp/times.json" <<'PY'
+import json, sys
 calls, records, runs = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
-mean, median, least, _, _, start, _, true_median, _ = (float(x) for x in sys.argv[4:13])
+results = {r["command"]: r for r in json.load(open(sys.argv[4]))["results"]}
+load, start, true = results["load"], results["start"], results["true"]
+mean, median, least = load["mean"], load["median"], load["min"]
+print()
 print(f"records loaded and listed: {records} (table of 65534 bytes, filled)")
 print(f"resident calls per run:    {calls}")
 print(f"vorn run over {runs} runs:     mean {mean * 1e3:.2f} ms, median {median * 1e3:.2f} ms, "
-      f"best {least * 1e3:.2f} ms (program start alone: {start * 1e3:.2f} ms)")
+      f"best {least * 1e3:.2f} ms (program start alone: median {start['median'] * 1e3:.2f} ms)")
 for name, value in (("mean", mean), ("median", median), ("best", least)):
     print(f"per resident call, {name + ':':8} {value / calls * 1e6:6.1f} us "
-          f"(whole run / calls; {(value - start) / calls * 1e6:.1f} us net of program start)")
+          f"(whole run / calls; {(value - start['median']) / calls * 1e6:.1f} us net of "
+          "program start)")
 print("goal, at most 20 us per resident call (median):",
       "met" if median / calls * 1e6 <= 20 else "NOT met")
-ratio = median / true_median
+ratio = median / true["median"]
 print(f"fill of the 65534-byte table: median {median * 1e3:.2f} ms against /bin/true "
-      f"{true_median * 1e3:.2f} ms: {ratio:.1f}x (goal at most 8x: "
+      f"{true['median'] * 1e3:.2f} ms: {ratio:.1f}x (goal at most 8x: "
       f"{'met' if ratio <= 8 else 'NOT met'})")
 PY

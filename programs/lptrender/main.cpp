@@ -13,10 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifndef KIT_VERSION
-#define KIT_VERSION "1.0.0"
-#endif
-
 namespace {
 
 constexpr int status_failure = 1;

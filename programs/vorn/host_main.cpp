@@ -13,10 +13,6 @@
 #include "platform/host/vr_channel.h"
 #include "resident/table.h"
 
-#ifndef KIT_VERSION
-#define KIT_VERSION "1.0.0"
-#endif
-
 namespace {
 
 constexpr const char* usage =

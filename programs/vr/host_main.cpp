@@ -19,10 +19,6 @@
 #include "resident/host/server.h"
 #include "resident/table.h"
 
-#ifndef VR_VERSION
-#define VR_VERSION "0.0.0"
-#endif
-
 namespace {
 
 constexpr uint16_t default_table_size = 4096;
@@ -58,7 +54,7 @@ struct Options {
                 "  -l, --load FILE    load a macro file into the table before serving\n"
                 "  -u, --uninstall    ask the vr on the socket to end\n"
                 "      --on, --off    switch macro expansion of the running vr\n"
-                "      --help         show this help\n"
+                "  -h, --help         show this help\n"
                 "      --version      show the version\n"
                 "\n"
                 "The socket is $VR_SOCKET, else $XDG_RUNTIME_DIR/vr.sock, else\n"
@@ -67,7 +63,7 @@ struct Options {
 }
 
 [[noreturn]] void version() {
-    std::printf("vr (vorn kit) %s\n", VR_VERSION);
+    std::puts("vr (vorn kit) " KIT_VERSION);
     std::exit(0);
 }
 
@@ -90,6 +86,21 @@ void set_action(Options& options, Action action) {
     options.action = action;
 }
 
+// What getopt_long refused, named as the user wrote it: a long option that
+// takes no value but was given one (getopt_long then sets optopt to its
+// value: a short option's letter, or 256 and up), a long option it does not
+// know (optopt 0), or a short option letter.
+[[nodiscard]] std::string refused_option(char** argv) {
+    const bool long_with_value = optopt >= 256 || optopt == 'f' || optopt == 'u';
+    if (optopt == 0 || long_with_value) {
+        const std::string word = argv[optind - 1];
+        const std::string name = word.substr(0, word.find('='));
+        return (long_with_value ? "option '" + name + "' takes no value"
+                                : "unknown option '" + name + "'");
+    }
+    return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+}
+
 [[nodiscard]] Options parse_options(int argc, char** argv) {
     enum : int { opt_on = 256, opt_off, opt_help, opt_version };
     static const option long_options[] = {
@@ -105,8 +116,9 @@ void set_action(Options& options, Action action) {
     };
     Options options;
     int option;
-    while ((option = getopt_long(argc, argv, ":fs:l:u", long_options, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, ":fs:l:uh", long_options, nullptr)) != -1) {
         switch (option) {
+        case 'h':
         case opt_help:
             help();
         case opt_version:
@@ -134,11 +146,11 @@ void set_action(Options& options, Action action) {
             usage_error(optopt == 'l' ? "option -l needs a macro file"
                                       : "option -s needs a table size");
         default:
-            usage_error("unknown option");
+            usage_error(refused_option(argv).c_str());
         }
     }
     if (optind != argc) {
-        usage_error("unexpected argument");
+        usage_error(("unexpected argument '" + std::string(argv[optind]) + "'").c_str());
     }
     if (options.action != Action::install &&
         (options.foreground || options.size_given || options.load_file != nullptr)) {
@@ -255,6 +267,12 @@ void load_at_start(const char* file_name, ResidentTable& table) {
         message.push_back('\n');
     }
     std::fputs(message.c_str(), stderr);
+    // The file's message names no reason; the system's goes here, as vorn
+    // gives it.
+    if (source.failure() != 0) {
+        std::fprintf(stderr, "vr: %s: %s\n", source.name().c_str(),
+                     std::strerror(source.failure()));
+    }
     fail(std::string("macro file ") + file_name + " not loaded; vr not started");
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <pty.h>
 #include <string>
 #include <string_view>
@@ -33,10 +34,45 @@ constexpr int exec_failed = 127;
 // The signals the relay takes through its signalfd: blocked everywhere else.
 constexpr int relay_signals[] = {SIGCHLD, SIGWINCH, SIGTSTP, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
-const char usage[] = "usage: vrterm [COMMAND [ARG...]]\n"
+constexpr int status_usage = 2;
+
+const char usage[] = "usage: vrterm [--] [COMMAND [ARG...]]\n"
+                     "       vrterm --help | --version\n"
                      "Runs COMMAND (default: $SHELL, else /bin/sh) in a terminal of its own and\n"
                      "types the resident enhancer's macros (vr) when their trigger keys are "
-                     "pressed.\n";
+                     "pressed.\n"
+                     "  -h, --help   this text\n"
+                     "  --version    the version\n"
+                     "  --           ends vrterm's options: a COMMAND that begins with '-' "
+                     "follows it\n";
+
+// vrterm's own words stand before the command. Returns the exit status when
+// the command line is all there is to do; else `first` is the command's
+// first word.
+[[nodiscard]] std::optional<int> read_options(int argc, char** argv, int& first) {
+    first = 1;
+    if (argc < 2 || argv[1][0] != '-') {
+        return std::nullopt;
+    }
+    const std::string_view word = argv[1];
+    if (word == "--") {
+        first = 2;
+        return std::nullopt;
+    }
+    if (word == "-h" || word == "--help") {
+        std::fputs(usage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (word == "--version") {
+        std::puts("vrterm (vorn kit) " KIT_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    std::fprintf(stderr,
+                 "vrterm: unknown option '%s' (a command that begins with '-' follows '--')\n"
+                 "Try 'vrterm --help' for more information.\n",
+                 argv[1]);
+    return status_usage;
+}
 
 // The user's terminal as it was, to give back on every way out.
 struct SavedTerminal {
@@ -53,12 +89,8 @@ struct SavedTerminal {
 
 SavedTerminal saved_terminal;
 
-[[nodiscard]] std::vector<char*> command_of(int argc, char** argv) {
+[[nodiscard]] std::vector<char*> command_of(int argc, char** argv, int first) {
     std::vector<char*> command;
-    int first = 1;
-    if (argc > 1 && std::string_view(argv[1]) == "--") {
-        first = 2;
-    }
     for (int i = first; i < argc; ++i) {
         command.push_back(argv[i]);
     }
@@ -149,15 +181,15 @@ void suspend() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
-        std::fputs(usage, stdout);
-        return 0;
+    int first = 1;
+    if (const std::optional<int> status = read_options(argc, argv, first)) {
+        return *status;
     }
     if (!isatty(STDIN_FILENO)) {
         std::fputs("vrterm: standard input is not a terminal\n", stderr);
         return 1;
     }
-    std::vector<char*> command = command_of(argc, argv);
+    std::vector<char*> command = command_of(argc, argv, first);
     load_terminal_description();
     SocketResident resident(vr_channel::socket_path());
     tell_if_no_resident(resident);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The DOS disk: a 1.44 MB FAT12 image whose directory lists exactly the three
 # .COM files, SAMPLE.MAC and READ.ME; the programs on it are the built ones
-# byte for byte, the text files those of the tree with DOS line ends.
+# byte for byte, the text files those of the build with DOS line ends.
 #   floppy_image_test.sh IMAGE DOS_OUT SAMPLE_MAC READ_ME
 set -uo pipefail
 image=$1 dos_out=$2 sample=$3 readme=$4

@@ -65,6 +65,11 @@ text=$(MANPATH=$usr/share/man MANWIDTH=80 MANPAGER=cat man vorn 2>/dev/null)
 for page in vr fkeylabel lptrender; do
   check "man page of $page" test -f "$usr/share/man/man1/$page.1"
 done
+# The pages are written for /usr: the version, and the examples where the
+# package puts them.
+check "vorn.1 shows the version" grep -q "\"vorn kit $version\"" "$usr/share/man/man1/vorn.1"
+check "vorn.1 names the installed sample" \
+  grep -q '^\.I /usr/share/doc/vorn-kit/examples/sample.mac' "$usr/share/man/man1/vorn.1"
 
 # The user unit names the installed vr and passes systemd's own check.
 unit=$usr/lib/systemd/user/vr.service

@@ -104,7 +104,8 @@ def printer_setup(case_dir, workdir):
         open(collected, "wb").close()
         env["LPT1"] = collected
     elif state == "none":
-        unset.append("LPT1")
+        # Set but empty: no port. (Unset, the overlay would go into a file.)
+        env["LPT1"] = ""
     elif state == "fault":
         env["LPT1"] = "|exit 1"
     elif state == "paper":
