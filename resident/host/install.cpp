@@ -112,9 +112,12 @@ bool open_place(const std::string& path, Place& place, std::string& error) {
     place.directory = vr_channel::directory_of(path);
     place.name = vr_channel::base_name(path);
     place.lock_name = place.name + ".lock";
-    if (place.name.empty() || place.name.size() >= sizeof sockaddr_un{}.sun_path) {
-        error = "refusing " + path + ": a socket's name must have 1 to " +
-                std::to_string(sizeof sockaddr_un{}.sun_path - 1) + " characters";
+    // Bound from inside its directory, the name has to fit in a socket
+    // address; and no name is taken that vorn, vrterm or vr -u could not
+    // reach.
+    static_assert(vr_channel::longest_name < sizeof sockaddr_un{}.sun_path);
+    if (const std::string problem = vr_channel::reach_problem(path); !problem.empty()) {
+        error = "refusing " + path + ": " + problem;
         return false;
     }
     if (mkdir(place.directory.c_str(), 0700) != 0 && errno != EEXIST) {
