@@ -19,12 +19,19 @@ namespace {
     return what + ": " + std::strerror(errno);
 }
 
-[[nodiscard]] bool file_id(const Place& place, FileId& id) {
+[[nodiscard]] bool same_file(const struct stat& info, const FileId& id) {
+    return info.st_dev == id.device && info.st_ino == id.inode;
+}
+
+// Holds the socket file just bound and notes its identity.
+[[nodiscard]] bool hold_socket_file(const Place& place, FileId& id) {
+    id.held = openat(place.dir_fd, place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat info {};
-    if (fstatat(place.dir_fd, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (id.held < 0 || fstat(id.held, &info) != 0 || !S_ISSOCK(info.st_mode)) {
         return false;
     }
-    id = {info.st_dev, info.st_ino, static_cast<mode_t>(info.st_mode & S_IFMT), info.st_ctim};
+    id.device = info.st_dev;
+    id.inode = info.st_ino;
     return true;
 }
 
@@ -173,10 +180,21 @@ void drop_new_lock(const Place& place, int fd) {
 }
 
 bool still_in_place(const Place& place, const FileId& id) {
-    FileId now{};
-    return file_id(place, now) && now.device == id.device && now.inode == id.inode &&
-           now.type == id.type && now.changed.tv_sec == id.changed.tv_sec &&
-           now.changed.tv_nsec == id.changed.tv_nsec;
+    struct stat info {};
+    return fstatat(place.dir_fd, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           same_file(info, id);
+}
+
+Presence presence(const Place& place, const FileId& id) {
+    // The clients find the directory by its path, not by the descriptor
+    // this daemon holds.
+    struct stat by_path {};
+    struct stat held {};
+    if (lstat(place.directory.c_str(), &by_path) != 0 || fstat(place.dir_fd, &held) != 0 ||
+        by_path.st_dev != held.st_dev || by_path.st_ino != held.st_ino) {
+        return Presence::directory_moved;
+    }
+    return still_in_place(place, id) ? Presence::in_place : Presence::socket_gone;
 }
 
 int listen_at(const Place& place, FileId& bound, std::string& error) {
@@ -194,8 +212,12 @@ int listen_at(const Place& place, FileId& bound, std::string& error) {
         return bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     });
     umask(old_mask);
-    if (!bound_here || listen(fd, SOMAXCONN) != 0 || !file_id(place, bound)) {
+    if (!bound_here || listen(fd, SOMAXCONN) != 0 || !hold_socket_file(place, bound)) {
         error = system_error("cannot listen on " + place.path);
+        if (bound.held >= 0) {
+            close(bound.held);
+            bound.held = -1;
+        }
         close(fd);
         return -1;
     }

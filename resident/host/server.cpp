@@ -271,9 +271,20 @@ void serve(int listen_fd, const vr_install::Place& place, const vr_install::File
         now = now_ms();
         if (now >= next_check) {
             next_check = now + socket_check_ms;
-            if (!vr_install::still_in_place(place, bound)) {
+            const vr_install::Presence presence = vr_install::presence(place, bound);
+            if (presence == vr_install::Presence::socket_gone) {
                 vr_messages::say(LOG_WARNING, "socket " + place.path +
                                                   " was removed or replaced; nobody can reach "
+                                                  "this vr any more, so it ends");
+                gone = true;
+                break;
+            }
+            if (presence == vr_install::Presence::directory_moved) {
+                // The socket, wherever its directory went, is still this
+                // daemon's to remove.
+                vr_install::remove_socket(place, bound);
+                vr_messages::say(LOG_WARNING, "directory " + place.directory +
+                                                  " was renamed or removed; nobody can reach "
                                                   "this vr any more, so it ends");
                 gone = true;
                 break;

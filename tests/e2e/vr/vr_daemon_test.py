@@ -363,6 +363,32 @@ class Lifetime(unittest.TestCase):
                 self.assertEqual(os.path.exists(daemon.path), left)
                 daemon.stop()
 
+    def test_a_changed_mode_or_time_is_no_reason_to_end(self):
+        # vr looks at its socket every 2 s: it outlives two looks after
+        # the socket's mode, times and owner were set again (all of which
+        # give it a new change time), then still answers and ends on vr -u.
+        daemon = start_daemon(self)
+        os.chmod(daemon.path, 0o600)
+        os.utime(daemon.path)
+        os.chown(daemon.path, os.geteuid(), os.getegid())
+        self.assertFalse(wait_for(lambda: daemon.process.poll() is not None, seconds=5))
+        self.assertTrue(daemon.answers())
+        self.assertEqual(run_vr("-u", VR_SOCKET=daemon.path).returncode, 0)
+        self.assertEqual(daemon.process.wait(10), 0)
+        self.assertFalse(os.path.exists(daemon.path))
+
+    def test_a_vr_whose_directory_was_renamed_ends_and_says_why(self):
+        daemon = start_daemon(self)
+        moved = daemon.dir + ".moved"
+        self.addCleanup(shutil.rmtree, moved, True)
+        os.rename(daemon.dir, moved)
+        self.assertEqual(daemon.process.wait(10), 0)
+        err = daemon.process.stderr.read().decode()
+        self.assertEqual(err, f"vr: directory {daemon.dir} was renamed or removed; nobody can "
+                              "reach this vr any more, so it ends\n")
+        # Its socket went with it; the lock file is left, as always.
+        self.assertEqual(os.listdir(moved), ["vr.sock.lock"])
+
     def test_stale_socket_is_replaced(self):
         with private_dir() as d:
             path = os.path.join(d, "vr.sock")

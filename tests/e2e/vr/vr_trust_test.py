@@ -323,14 +323,15 @@ class BoundedWaits(unittest.TestCase):
             self.assertEqual(idle.recv(1), b"")
 
     def test_a_vr_short_of_descriptors_does_not_spin(self):
-        # vr holds 6 descriptors of its own (standard ones, directory, lock,
-        # listening socket): one is left for a client at a time.
+        # vr holds 7 descriptors of its own (standard ones, directory, lock,
+        # listening socket, its socket file): one is left for a client at a
+        # time.
         d = tempfile.mkdtemp(prefix="vr-trust-")
         self.addCleanup(shutil.rmtree, d, True)
         path = os.path.join(d, "vr.sock")
         vr = subprocess.Popen(
             [VR, "-f"], env=env_with(VR_SOCKET=path), stdout=subprocess.PIPE,
-            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (7, 7)))
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (8, 8)))
         self.addCleanup(vr.wait, 10)
         self.addCleanup(vr.terminate)
         self.assertTrue(vr.stdout.readline().startswith(b"VR installed"))
