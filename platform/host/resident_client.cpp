@@ -35,8 +35,11 @@ void set_timeouts(int fd, int64_t ms) {
 }
 
 // A connection idle for longer than this may have been ended by the
-// daemon, and is looked at before it is used again.
-constexpr int64_t idle_check_ms = 1000;
+// daemon, and is looked at before it is used again. The daemon never ends
+// one that made a call within the last second to make room; looking well
+// before that leaves no moment in which a connection it ended is used
+// unlooked at.
+constexpr int64_t idle_check_ms = 500;
 
 } // namespace
 

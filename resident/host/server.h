@@ -18,7 +18,10 @@ void prepare_signals();
 //
 // A connection idle for $VR_IDLE_TIMEOUT_MS (default 60 s) is closed; at
 // most max_clients are served, and a new client beyond that takes the
-// place of the one idle longest, so a new client always gets through.
+// place of the one idle longest among those that may give way: never one
+// in the middle of a request or that made a call within the last second
+// (nor a new one before its first request had a moment to arrive). When
+// none may, new clients wait in the listening queue until one may.
 void serve(int listen_fd, const vr_install::Place& place, const vr_install::FileId& bound,
            ResidentTable& table);
 
