@@ -110,13 +110,14 @@ void refuse(const std::string& what, const std::string& problem) {
 }
 
 // The server at the other end runs as this user (or as root).
-[[nodiscard]] bool served_by_own_user(int fd, uid_t& uid) {
+[[nodiscard]] bool served_by_own_user(int fd, uid_t& uid, pid_t& pid) {
     ucred peer{};
     socklen_t length = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
         return false;
     }
     uid = peer.uid;
+    pid = peer.pid;
     return peer.uid == geteuid() || peer.uid == 0;
 }
 
@@ -164,7 +165,7 @@ void VrConnection::connect_to(const sockaddr_un& address) {
     uid_t server = 0;
     if (result != 0) {
         close();
-    } else if (!served_by_own_user(fd_, server)) {
+    } else if (!served_by_own_user(fd_, server, server_pid_)) {
         refuse(path_, "is served by another user (uid " + std::to_string(server) + ")");
         close();
     }

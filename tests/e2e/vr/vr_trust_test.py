@@ -13,6 +13,7 @@ import shutil
 import signal
 import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -22,6 +23,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from vr_daemon import SIGNATURE, call, connect, env_with, frame  # noqa: E402
+from processes import alive  # noqa: E402
 import vr_daemon  # noqa: E402
 
 VR = os.path.abspath(sys.argv[1])
@@ -284,12 +286,46 @@ class BoundedWaits(unittest.TestCase):
                 self.assertEqual(result.stdout, ABSENT)
                 self.assertEqual(result.stderr, b"vorn: the connection to vr was lost: "
                                                 b"no answer within %d ms\n" % ms)
-        start = time.monotonic()
-        result = subprocess.run([VR, "-u"], capture_output=True, timeout=30,
-                                env=env_with(VR_SOCKET=daemon.path, VR_TIMEOUT_MS="700"))
-        self.assertLess(time.monotonic() - start, 3)
-        self.assertEqual(result.returncode, 1)
-        self.assertIn(b"within 700 ms; nothing was ended", result.stderr)
+
+    def test_uninstalling_a_stopped_vr_queues_the_stop(self):
+        # vr -u gives up within the time-out and says that its stop waits
+        # for vr to resume; once resumed, vr ends. Both in the foreground and
+        # in the background, where the process serving is the child.
+        d = tempfile.mkdtemp(prefix="vr-trust-")
+        self.addCleanup(shutil.rmtree, d, True)
+        for foreground in (True, False):
+            with self.subTest(foreground=foreground):
+                path = os.path.join(d, f"vr{int(foreground)}.sock")
+                env = env_with(VR_SOCKET=path, VR_TIMEOUT_MS="700")
+                vr = subprocess.Popen([VR, "-f"] if foreground else [VR], env=env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                self.addCleanup(vr.stdout.close)
+                self.assertTrue(vr.stdout.readline().startswith(b"VR installed"))
+                with connect(path) as conn:
+                    pid = struct.unpack("3i", conn.getsockopt(socket.SOL_SOCKET,
+                                                              socket.SO_PEERCRED, 12))[0]
+                if foreground:
+                    self.assertEqual(pid, vr.pid)
+                else:
+                    self.assertEqual(vr.wait(10), 0)
+                    self.assertEqual(os.readlink(f"/proc/{pid}/exe"), VR)
+                os.kill(pid, signal.SIGSTOP)
+                self.addCleanup(lambda p=pid: alive(p) and os.kill(p, signal.SIGKILL))
+                start = time.monotonic()
+                result = subprocess.run([VR, "-u"], capture_output=True, timeout=30, env=env)
+                self.assertLess(time.monotonic() - start, 3)
+                self.assertEqual((result.returncode, result.stderr.decode()),
+                                 (1, f"vr: the vr (pid {pid}) on socket {path} is stopped; the "
+                                     f"stop is queued and takes effect when it resumes "
+                                     f"(kill -CONT {pid})\n"))
+                os.kill(pid, signal.SIGCONT)
+                deadline = time.monotonic() + 10
+                while alive(pid) and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertFalse(alive(pid))
+                if foreground:
+                    self.assertEqual(vr.wait(10), 0)
+                self.assertFalse(os.path.exists(path))
 
     def test_six_hundred_idle_connections_keep_nobody_out(self):
         daemon = vr_daemon.Daemon(self, VR, "-s", "1234")
