@@ -1,5 +1,6 @@
 // vr: the stand-in resident enhancer for Linux, a daemon that holds the
 // macro table and answers vorn's resident calls over a Unix socket.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -340,19 +341,28 @@ int install(const Options& options, const std::string& path) {
     vr_server::prepare_signals();
 
     if (!options.foreground) {
-        const pid_t child = fork();
+        // The parent tells of the install once the child serves: it has
+        // listened again, so that clients see the process that serves
+        // (SO_PEERCRED), not the parent, which ends. The child closing its
+        // end of `serving` (or ending) is the sign.
+        int serving[2];
+        const pid_t child = pipe2(serving, O_CLOEXEC) == 0 ? fork() : -1;
         if (child < 0) {
             vr_install::remove_socket(place, bound);
             fail("cannot start in the background");
         }
         if (child > 0) {
+            close(serving[1]);
+            char nothing;
+            while (read(serving[0], &nothing, 1) < 0 && errno == EINTR) {
+            }
             announce(options, table, path);
             return 0;
         }
+        close(serving[0]);
         setsid();
-        // Listening again makes this process the one clients see serving
-        // the socket (SO_PEERCRED), not the parent that has ended.
         listen(listen_fd, SOMAXCONN);
+        close(serving[1]);
         detach_stdio();
         [[maybe_unused]] const int moved = chdir("/");
         vr_messages::use_syslog();

@@ -101,6 +101,21 @@ template <typename Action> [[nodiscard]] bool inside(const Place& place, Action 
     return true;
 }
 
+// When another user made the directory (or a link in its place) first,
+// nothing the user does there helps, whatever else is wrong with it (it may
+// not even be open to them): what is said is whose it is, and the way out.
+// Empty when it is the user's own.
+[[nodiscard]] std::string squatted(const std::string& directory) {
+    struct stat info {};
+    if (lstat(directory.c_str(), &info) != 0 || info.st_uid == geteuid()) {
+        return "";
+    }
+    const std::string owner = "uid " + std::to_string(info.st_uid);
+    return (S_ISLNK(info.st_mode) ? "is a symbolic link, owned by "
+                                  : "is not owned by you but by ") +
+           owner + "; set XDG_RUNTIME_DIR or VR_SOCKET to put vr's socket elsewhere";
+}
+
 } // namespace
 
 std::string absolute(const std::string& path) {
@@ -134,8 +149,11 @@ bool open_place(const std::string& path, Place& place, std::string& error) {
     std::string problem;
     place.dir_fd = vr_channel::open_private_directory(place.directory, problem);
     if (place.dir_fd < 0) {
+        const std::string taken = squatted(place.directory);
         error = "refusing directory " + place.directory + ": it " +
-                (problem.empty() ? std::string("is missing") : problem);
+                (!taken.empty()    ? taken
+                 : problem.empty() ? std::string("is missing")
+                                   : problem);
         return false;
     }
     return true;

@@ -249,6 +249,44 @@ class Attacks(unittest.TestCase):
         self.assertIsNone(holder.poll())
         self.assertIsNone(mute.poll())
 
+    def test_a_squatted_socket_directory_is_named_with_the_way_out(self):
+        # The attacker makes the default place, /tmp/vr-<uid>, first: as a
+        # directory of theirs, or as a link to one. The victim, a user with
+        # no other socket set, hears in one line whose it is and what to do,
+        # and doing it works.
+        uid = next(u for u in range(61000 + os.getpid() % 1000, 65000)
+                   if not os.path.lexists(f"/tmp/vr-{u}"))
+        squatted = f"/tmp/vr-{uid}"
+        self.addCleanup(subprocess.run, ["rm", "-rf", squatted])
+        attackers = private_dir(self, self.attacker, mode=0o755, parent=self.base)
+        victim = ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups"]
+        way_out = "; set XDG_RUNTIME_DIR or VR_SOCKET to put vr's socket elsewhere\n"
+        cases = [
+            ("directory", ["mkdir", "-m", "700", squatted], "is not owned by you but by"),
+            ("link", ["ln", "-s", attackers, squatted], "is a symbolic link, owned by"),
+        ]
+        for what, make, problem in cases:
+            with self.subTest(what):
+                subprocess.run(["rm", "-rf", squatted], check=True)
+                self.run_as(self.attacker, *make)
+                for args in ([], ["-f"]):
+                    result = subprocess.run([*victim, VR, *args], env=env_with(),
+                                            capture_output=True, timeout=30)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr.decode(),
+                                     f"vr: refusing directory {squatted}: it {problem} uid "
+                                     f"{self.attacker.pw_uid}" + way_out)
+        runtime = tempfile.mkdtemp(prefix="vr-trust-runtime-", dir=self.base)
+        os.chown(runtime, uid, uid)
+        env = env_with(XDG_RUNTIME_DIR=runtime)
+        result = subprocess.run([*victim, VR, "-s", "777"], env=env, capture_output=True,
+                                timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        listing = subprocess.run([*victim, VORN], env=env, capture_output=True, timeout=30)
+        self.assertIn(b"VORN macro table size =   777 bytes", listing.stdout)
+        self.assertEqual(subprocess.run([*victim, VR, "-u"], env=env, capture_output=True,
+                                        timeout=30).returncode, 0)
+
     def test_a_stopping_vr_leaves_its_successors_socket(self):
         parent = private_dir(self, self.victim, parent=self.base)
         path = os.path.join(parent, "run", "vr.sock")
