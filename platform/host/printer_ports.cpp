@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/lp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,18 +48,159 @@ uint8_t status_for_error(int error) {
     return error == ENOSPC ? status_paper : status_fault;
 }
 
-// May a symbolic link at path be followed? Not in a directory others may
-// write to: anyone could have put it there, pointing at any file of ours.
-bool may_follow_link_at(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "."
-                            : slash == 0               ? "/"
-                                                       : path.substr(0, slash);
-    struct stat st {};
-    return stat(dir.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) == 0;
+std::string uid_text(uid_t uid) {
+    return std::to_string(static_cast<unsigned long>(uid));
 }
 
+// Does any user other than this one belong to group `gid`, by name or as
+// their first group? A group the system does not know might hold anyone.
+bool group_has_other_members(gid_t gid) {
+    const uid_t me = geteuid();
+    const passwd* own = getpwuid(me);
+    const std::string own_name = own != nullptr ? own->pw_name : "";
+    const group* entry = getgrgid(gid);
+    if (entry == nullptr) {
+        return true;
+    }
+    for (char** member = entry->gr_mem; *member != nullptr; ++member) {
+        if (own_name != *member) {
+            return true;
+        }
+    }
+    bool others = false;
+    setpwent();
+    while (const passwd* user = getpwent()) {
+        others = others || (user->pw_gid == gid && user->pw_uid != me);
+    }
+    endpwent();
+    return others;
+}
+
+// Why the directory `dir` is shared with other users, in words that follow
+// "in "; empty when only this user (and root) can put anything in it.
+std::string shared_because(const struct stat& dir) {
+    if (dir.st_uid != geteuid() && dir.st_uid != 0) {
+        return "a directory of another user (uid " + uid_text(dir.st_uid) + ")";
+    }
+    if ((dir.st_mode & S_IWOTH) != 0) {
+        return "a directory others can write to";
+    }
+    if ((dir.st_mode & S_IWGRP) != 0 && group_has_other_members(dir.st_gid)) {
+        return "a directory its group (gid " + std::to_string(dir.st_gid) + ") can write to";
+    }
+    return "";
+}
+
+// What is wrong with `file` as a printer port in a directory shared as
+// `shared` says (empty: not shared), in words that follow its name; empty
+// when it may be written to. Regular files and FIFOs must be the user's
+// own; a device too in a shared directory, anywhere else any device will
+// do. A file of the user's own with another name in a shared directory may
+// be a hard link someone else made to it there.
+std::string unusable_because(const struct stat& file, const std::string& shared) {
+    const bool own = file.st_uid == geteuid();
+    const std::string owner = "another user (uid " + uid_text(file.st_uid) + ")";
+    if (S_ISREG(file.st_mode)) {
+        if (!own) {
+            return "is a file of " + owner;
+        }
+        return shared.empty() || file.st_nlink == 1 ? ""
+                                                    : "is a file with other names in " + shared;
+    }
+    if (S_ISFIFO(file.st_mode)) {
+        return own ? "" : "is a FIFO of " + owner;
+    }
+    if (S_ISCHR(file.st_mode)) {
+        return own || shared.empty() ? "" : "is a device of " + owner + " in " + shared;
+    }
+    return "is not a file, FIFO or device";
+}
+
+std::string directory_part(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_part(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Links followed from one printer file to the next at most.
+constexpr int max_link_hops = 8;
+
 } // namespace
+
+// Opens the printer file `path` (relative to `base_fd`, shown to the user
+// as `shown`) for writing, once, and checks what it opened. Its directory
+// is opened first and judged, and the file is opened in that very
+// directory without following a link, so that nothing swapped in between
+// is written to; a link is followed by hand, only in a directory no one
+// else can write to, and what it leads to is judged in turn.
+HostPrinterPorts::Opened HostPrinterPorts::open_printer_file(int base_fd, const std::string& path,
+                                                             const std::string& shown, int hops) {
+    Opened opened;
+    const int dir_fd =
+        openat(base_fd, directory_part(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat dir {};
+    if (dir_fd < 0 || fstat(dir_fd, &dir) != 0) {
+        opened.error = errno;
+        if (dir_fd >= 0) {
+            close(dir_fd);
+        }
+        return opened;
+    }
+    const std::string shared = shared_because(dir);
+    const std::string name = name_part(path);
+    opened.fd = openat(dir_fd, name.c_str(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    opened.error = opened.fd < 0 ? errno : 0;
+    struct stat file {};
+    if (opened.fd >= 0) {
+        if (fstat(opened.fd, &file) != 0) {
+            opened.error = errno;
+            close(opened.fd);
+            opened.fd = -1;
+        } else {
+            opened.refusal = unusable_because(file, shared);
+            opened.kind = S_ISREG(file.st_mode)   ? Kind::file
+                          : S_ISCHR(file.st_mode) ? Kind::device
+                                                  : Kind::fifo;
+        }
+    } else if (opened.error == ENXIO &&
+               fstatat(dir_fd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0) {
+        // A FIFO nobody reads yet, or a device that is not there: one that
+        // could not be used anyway is not waited for.
+        opened.refusal = unusable_because(file, shared);
+        opened.kind = S_ISFIFO(file.st_mode) ? Kind::fifo : Kind::device;
+    } else if (opened.error == ELOOP && !shared.empty()) {
+        opened.refusal = "is a symbolic link in " + shared + "; not following it";
+    } else if (opened.error == ELOOP && hops == 0) {
+        opened.refusal = "is one link too many (more than " + std::to_string(max_link_hops) +
+                         " in a row); not following it";
+    } else if (opened.error == ELOOP) {
+        char target[4096];
+        const ssize_t length = readlinkat(dir_fd, name.c_str(), target, sizeof target - 1);
+        if (length > 0) {
+            target[length] = '\0';
+            const std::string next =
+                target[0] == '/' ? std::string(target) : directory_part(shown) + "/" + target;
+            opened = open_printer_file(dir_fd, target, next, hops - 1);
+        }
+    }
+    if (!opened.refusal.empty()) {
+        if (opened.fd >= 0) {
+            close(opened.fd);
+            opened.fd = -1;
+        }
+        opened.error = EPERM;
+        if (opened.shown.empty()) {
+            opened.shown = shown;
+        }
+    }
+    close(dir_fd);
+    return opened;
+}
 
 uint8_t bios_status_from_lp(int lp_status) {
     return static_cast<uint8_t>((lp_status & 0xF8) ^ (LP_PERRORP | LP_PACK));
@@ -131,38 +274,22 @@ void HostPrinterPorts::open_port(Port& port, int index) {
         start_command(port);
         return;
     }
-    struct stat st {};
-    const bool exists = stat(target.c_str(), &st) == 0;
-    if (!exists || S_ISREG(st.st_mode)) {
-        open_file(port, index);
-        return;
-    }
-    // Opened without blocking: a device that is off line or a FIFO with no
-    // reader must not hold the program up beyond the timeout.
-    port.kind = S_ISCHR(st.st_mode) ? Kind::device : Kind::fifo;
-    port.fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    port.open_error = port.fd < 0 ? errno : 0;
+    open_file(port, index);
 }
 
+// Opened without blocking: a device that is off line or a FIFO with no
+// reader must not hold the program up beyond the timeout. Each try (the
+// first and every one while a FIFO waits for its reader) opens and checks
+// alike.
 void HostPrinterPorts::open_file(Port& port, int index) {
-    const std::string& target = *port.target;
-    port.kind = Kind::file;
-    const bool follow = may_follow_link_at(target);
-    // Without blocking, in case a FIFO has taken the file's place since it
-    // was looked at.
-    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
-    port.fd = open(target.c_str(), follow ? flags : flags | O_NOFOLLOW, 0666);
-    port.open_error = port.fd < 0 ? errno : 0;
-    struct stat st {};
-    if (port.fd >= 0 && (fstat(port.fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        close(port.fd);
-        port.fd = -1;
-        port.open_error = EINVAL;
-    }
-    if (!follow && port.open_error == ELOOP) {
-        port.unreported = std::string(port_names[index]) + ": " + target +
-                          " is a symbolic link in a directory others can write to; not "
-                          "following it\n";
+    const Opened opened = open_printer_file(AT_FDCWD, *port.target, *port.target, max_link_hops);
+    port.fd = opened.fd;
+    port.kind = opened.kind;
+    port.open_error = opened.error;
+    if (!opened.refusal.empty()) {
+        port.unreported =
+            std::string(port_names[index]) + ": " + opened.shown + " " + opened.refusal +
+            (opened.refusal.find("; not ") == std::string::npos ? "; not using it\n" : "\n");
     }
 }
 
@@ -218,8 +345,7 @@ uint8_t HostPrinterPorts::send(Port& port, uint8_t byte) {
         }
         pause_ms(retry_pause_ms);
         tell_waiting();
-        port.fd = open(port.target->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        port.open_error = port.fd < 0 ? errno : 0;
+        open_file(port, static_cast<int>(&port - ports_.data()));
     }
     if (port.kind == Kind::command) {
         return send_to_command(port, byte, deadline);

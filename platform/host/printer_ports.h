@@ -12,15 +12,25 @@
 // environment variable of that name is set; its value names
 //   - a character device (a parallel port such as /dev/usb/lp0), whose line
 //     status is read after every byte,
-//   - a regular file (created if missing, appended to; always ready); in a
-//     directory others may write to, a symbolic link there is not followed,
-//     as the kernel's protected_symlinks rule would have it, or
+//   - a regular file of the user's own (created if missing, appended to;
+//     always ready),
+//   - a FIFO of the user's own (waited for until a reader comes), or
 //   - "|command": a spooler pipe, run through /bin/sh -c with its output
 //     thrown away, one run per printing job. At the end of a job the command
 //     gets end of file and is waited for: one that exits with a failure or
 //     dies is a fault, one still running after the timeout is stopped
 //     (SIGTERM, then SIGKILL, to its whole process group) and is a time-out.
 // A byte the port does not take within the timeout is a time-out.
+//
+// A directory is shared when another user owns it (root aside), others can
+// write to it, or its group can and someone else belongs to that group. In
+// a shared directory no symbolic link is followed, a FIFO or device must be
+// the user's own and a file must have no other name; elsewhere a link is
+// followed, and what it leads to is judged by the same rules. The port is
+// opened once (and again only while a FIFO waits for its reader, in the
+// same way), and what was opened is checked on its descriptor, so nothing
+// swapped in after a look is written to. A refused port is a device fault,
+// and close_all() tells why.
 class HostPrinterPorts final : public PrinterPorts {
 public:
     static constexpr int port_count = 3;
@@ -70,6 +80,17 @@ private:
         std::string unreported;
     };
 
+    // One try at opening a printer file; a refusal says why, in words that
+    // follow `shown`, the name of the file refused.
+    struct Opened {
+        int fd = -1;
+        int error = 0;
+        Kind kind = Kind::file;
+        std::string refusal;
+        std::string shown;
+    };
+    [[nodiscard]] static Opened open_printer_file(int base_fd, const std::string& path,
+                                                  const std::string& shown, int hops);
     void open_port(Port& port, int index);
     void open_file(Port& port, int index);
     void start_command(Port& port);

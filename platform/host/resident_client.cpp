@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,8 +35,11 @@ void set_timeouts(int fd, int64_t ms) {
 }
 
 // A connection idle for longer than this may have been ended by the
-// daemon, and is looked at before it is used again.
-constexpr int64_t idle_check_ms = 1000;
+// daemon, and is looked at before it is used again. The daemon never ends
+// one that made a call within the last second to make room; looking well
+// before that leaves no moment in which a connection it ended is used
+// unlooked at.
+constexpr int64_t idle_check_ms = 500;
 
 } // namespace
 
@@ -65,15 +70,14 @@ void refuse(const std::string& what, const std::string& problem) {
     }
 }
 
-// The address of `name` in the directory open at `dir_fd`, reached through
-// that descriptor, so that nothing swapped in after the directory's check
-// is followed; the whole path where /proc is not there.
-[[nodiscard]] bool address_in(int dir_fd, const std::string& name, const std::string& path,
-                              sockaddr_un& address) {
+// The address of the socket file open (O_PATH) at `file_fd`: reached
+// through that descriptor, so that it is the very file checked, whatever
+// the length of its name; the whole path where /proc is not there.
+[[nodiscard]] bool address_of(int file_fd, const std::string& path, sockaddr_un& address) {
     address = {};
     address.sun_family = AF_UNIX;
-    std::string through = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + name;
-    if (access("/proc/self/fd", X_OK) != 0) {
+    std::string through = "/proc/self/fd/" + std::to_string(file_fd);
+    if (!vr_channel::descriptors_by_name()) {
         through = path;
     }
     if (through.size() >= sizeof address.sun_path) {
@@ -83,14 +87,37 @@ void refuse(const std::string& what, const std::string& problem) {
     return true;
 }
 
+// Opens the socket file `name` in the directory open at `dir_fd` as a
+// place to connect to (O_PATH, a link not followed) and checks it on that
+// descriptor. Returns the descriptor, or -1 with what is wrong in
+// `problem` (empty when there is nothing there).
+[[nodiscard]] int open_socket_file(int dir_fd, const std::string& name, std::string& problem) {
+    problem.clear();
+    const int fd = openat(dir_fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        if (errno != ENOENT) {
+            problem = std::string("cannot be examined: ") + std::strerror(errno);
+        }
+    } else {
+        problem = vr_channel::socket_file_problem(info);
+    }
+    if (fd >= 0 && !problem.empty()) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The server at the other end runs as this user (or as root).
-[[nodiscard]] bool served_by_own_user(int fd, uid_t& uid) {
+[[nodiscard]] bool served_by_own_user(int fd, uid_t& uid, pid_t& pid) {
     ucred peer{};
     socklen_t length = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
         return false;
     }
     uid = peer.uid;
+    pid = peer.pid;
     return peer.uid == geteuid() || peer.uid == 0;
 }
 
@@ -110,17 +137,18 @@ bool VrConnection::open() {
         }
         return false;
     }
-    bool missing = false;
-    problem = vr_channel::socket_problem(dir_fd, name, missing);
-    sockaddr_un address;
-    const bool usable = problem.empty() && !missing && address_in(dir_fd, name, path_, address);
+    const int file_fd = open_socket_file(dir_fd, name, problem);
+    ::close(dir_fd);
     if (!problem.empty()) {
         refuse(path_, problem);
     }
-    if (usable) {
+    sockaddr_un address;
+    if (file_fd >= 0 && address_of(file_fd, path_, address)) {
         connect_to(address);
     }
-    ::close(dir_fd);
+    if (file_fd >= 0) {
+        ::close(file_fd);
+    }
     return fd_ >= 0;
 }
 
@@ -137,7 +165,7 @@ void VrConnection::connect_to(const sockaddr_un& address) {
     uid_t server = 0;
     if (result != 0) {
         close();
-    } else if (!served_by_own_user(fd_, server)) {
+    } else if (!served_by_own_user(fd_, server, server_pid_)) {
         refuse(path_, "is served by another user (uid " + std::to_string(server) + ")");
         close();
     }

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <sys/un.h>
 
 #include "platform/resident_port.h"
@@ -36,6 +37,9 @@ public:
     // false when it does not.
     [[nodiscard]] bool wait_for_end();
     [[nodiscard]] int timeout_ms() const { return timeout_ms_; }
+    // The process serving the socket, as the last connection found it; 0
+    // when it is not known.
+    [[nodiscard]] pid_t server_pid() const { return server_pid_; }
     void close();
 
 private:
@@ -45,6 +49,7 @@ private:
     int fd_ = -1;
     int timeout_ms_;
     int64_t last_used_ms_ = 0;
+    pid_t server_pid_ = 0;
 };
 
 // The resident enhancer as vorn reaches it on Linux: the vr daemon behind

@@ -114,6 +114,26 @@ std::string socket_problem(int dir_fd, const std::string& name, bool& missing) {
         missing = errno == ENOENT;
         return missing ? "" : std::string("cannot be examined: ") + std::strerror(errno);
     }
+    return socket_file_problem(info);
+}
+
+bool descriptors_by_name() {
+    return access("/proc/self/fd", X_OK) == 0;
+}
+
+std::string reach_problem(const std::string& path) {
+    const std::size_t name = base_name(path).size();
+    if (name == 0 || name > longest_name) {
+        return "a socket's name must have 1 to " + std::to_string(longest_name) + " characters";
+    }
+    if (!descriptors_by_name() && path.size() > longest_name) {
+        return "without /proc the whole path of a socket must have at most " +
+               std::to_string(longest_name) + " characters";
+    }
+    return "";
+}
+
+std::string socket_file_problem(const struct stat& info) {
     if (!S_ISSOCK(info.st_mode)) {
         return "is not a socket";
     }

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 #include "platform/resident_port.h"
 
@@ -58,6 +59,23 @@ struct Request {
 // that follow its name; empty when nothing is. `missing` tells that there
 // is nothing there.
 [[nodiscard]] std::string socket_problem(int dir_fd, const std::string& name, bool& missing);
+
+// What is wrong with the file described by `info` as the socket of this
+// user's vr, as socket_problem() says it; empty when nothing is.
+[[nodiscard]] std::string socket_file_problem(const struct stat& info);
+
+// The longest socket name vr binds (inside its directory) and its clients
+// reach: a socket address holds the name and its terminator.
+inline constexpr std::size_t longest_name = 107;
+// Can a process reach its own descriptors by name, in /proc/self/fd? The
+// clients connect through the socket file's descriptor there, so that
+// neither the directory's path nor the name's length counts; without /proc
+// they use the whole path, which must then fit in a socket address.
+[[nodiscard]] bool descriptors_by_name();
+// What keeps the clients from reaching a socket at `path`, in words that
+// follow the path ("must have ..."); empty when nothing does. vr refuses at
+// start the paths its clients could not reach.
+[[nodiscard]] std::string reach_problem(const std::string& path);
 
 // Writes one request into `frame` (request_size bytes).
 void encode_request(uint8_t function, uint16_t cx, const TextBuffer& buffer, uint8_t* frame);

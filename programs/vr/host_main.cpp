@@ -1,11 +1,13 @@
 // vr: the stand-in resident enhancer for Linux, a daemon that holds the
 // macro table and answers vorn's resident calls over a Unix socket.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
 #include <string>
+#include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -164,6 +166,38 @@ void set_action(Options& options, Action action) {
     std::exit(1);
 }
 
+// Is process `pid` stopped (by SIGSTOP, or a debugger)?
+[[nodiscard]] bool stopped(pid_t pid) {
+    char state = 0;
+    FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (stat != nullptr) {
+        // The state follows the command's name, which ends at the last ")".
+        char line[512];
+        const std::size_t length = std::fread(line, 1, sizeof line - 1, stat);
+        line[length] = '\0';
+        const char* end = std::strrchr(line, ')');
+        state = end != nullptr && end[1] == ' ' ? end[2] : 0;
+        std::fclose(stat);
+    }
+    return state == 'T' || state == 't';
+}
+
+// What vr -u says when its request was sent and not answered in time. The
+// request stays in the socket's queue, and the vr acts on it when it gets
+// to it: the stop is queued, not cancelled.
+[[nodiscard]] std::string not_answered(const VrConnection& connection, const std::string& path) {
+    const pid_t pid = connection.server_pid();
+    const std::string process = pid > 0 ? "the vr (pid " + std::to_string(pid) + ")" : "the vr";
+    if (pid > 0 && stopped(pid)) {
+        return process + " on socket " + path +
+               " is stopped; the stop is queued and takes effect when it resumes (kill -CONT " +
+               std::to_string(pid) + ")";
+    }
+    return process + " on socket " + path + " did not answer within " +
+           std::to_string(connection.timeout_ms()) +
+           " ms; the stop is queued and takes effect when it gets to it";
+}
+
 // vr -u: asks the vr on the socket to end (function 89h) and waits, within
 // the client time-out, until it has removed its socket and closed the
 // connection. Only a vr that answers over a socket of the user's own is
@@ -180,8 +214,7 @@ int uninstall(const std::string& path) {
     const VrConnection::Exchange result =
         connection.exchange(request, sizeof request, answer, sizeof answer);
     if (result == VrConnection::Exchange::timed_out) {
-        fail("nothing answered on socket " + path + " within " +
-             std::to_string(connection.timeout_ms()) + " ms; nothing was ended");
+        fail(not_answered(connection, path));
     }
     if (result != VrConnection::Exchange::answered ||
         vr_channel::decode_answer(answer, nothing) != 0) {
@@ -326,16 +359,28 @@ int install(const Options& options, const std::string& path) {
     vr_server::prepare_signals();
 
     if (!options.foreground) {
-        const pid_t child = fork();
+        // The parent tells of the install once the child serves: it has
+        // listened again, so that clients see the process that serves
+        // (SO_PEERCRED), not the parent, which ends. The child closing its
+        // end of `serving` (or ending) is the sign.
+        int serving[2];
+        const pid_t child = pipe2(serving, O_CLOEXEC) == 0 ? fork() : -1;
         if (child < 0) {
             vr_install::remove_socket(place, bound);
             fail("cannot start in the background");
         }
         if (child > 0) {
+            close(serving[1]);
+            char nothing;
+            while (read(serving[0], &nothing, 1) < 0 && errno == EINTR) {
+            }
             announce(options, table, path);
             return 0;
         }
+        close(serving[0]);
         setsid();
+        listen(listen_fd, SOMAXCONN);
+        close(serving[1]);
         detach_stdio();
         [[maybe_unused]] const int moved = chdir("/");
         vr_messages::use_syslog();

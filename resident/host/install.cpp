@@ -19,12 +19,19 @@ namespace {
     return what + ": " + std::strerror(errno);
 }
 
-[[nodiscard]] bool file_id(const Place& place, FileId& id) {
+[[nodiscard]] bool same_file(const struct stat& info, const FileId& id) {
+    return info.st_dev == id.device && info.st_ino == id.inode;
+}
+
+// Holds the socket file just bound and notes its identity.
+[[nodiscard]] bool hold_socket_file(const Place& place, FileId& id) {
+    id.held = openat(place.dir_fd, place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat info {};
-    if (fstatat(place.dir_fd, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (id.held < 0 || fstat(id.held, &info) != 0 || !S_ISSOCK(info.st_mode)) {
         return false;
     }
-    id = {info.st_dev, info.st_ino, static_cast<mode_t>(info.st_mode & S_IFMT), info.st_ctim};
+    id.device = info.st_dev;
+    id.inode = info.st_ino;
     return true;
 }
 
@@ -94,6 +101,21 @@ template <typename Action> [[nodiscard]] bool inside(const Place& place, Action 
     return true;
 }
 
+// When another user made the directory (or a link in its place) first,
+// nothing the user does there helps, whatever else is wrong with it (it may
+// not even be open to them): what is said is whose it is, and the way out.
+// Empty when it is the user's own.
+[[nodiscard]] std::string squatted(const std::string& directory) {
+    struct stat info {};
+    if (lstat(directory.c_str(), &info) != 0 || info.st_uid == geteuid()) {
+        return "";
+    }
+    const std::string owner = "uid " + std::to_string(info.st_uid);
+    return (S_ISLNK(info.st_mode) ? "is a symbolic link, owned by "
+                                  : "is not owned by you but by ") +
+           owner + "; set XDG_RUNTIME_DIR or VR_SOCKET to put vr's socket elsewhere";
+}
+
 } // namespace
 
 std::string absolute(const std::string& path) {
@@ -112,9 +134,12 @@ bool open_place(const std::string& path, Place& place, std::string& error) {
     place.directory = vr_channel::directory_of(path);
     place.name = vr_channel::base_name(path);
     place.lock_name = place.name + ".lock";
-    if (place.name.empty() || place.name.size() >= sizeof sockaddr_un{}.sun_path) {
-        error = "refusing " + path + ": a socket's name must have 1 to " +
-                std::to_string(sizeof sockaddr_un{}.sun_path - 1) + " characters";
+    // Bound from inside its directory, the name has to fit in a socket
+    // address; and no name is taken that vorn, vrterm or vr -u could not
+    // reach.
+    static_assert(vr_channel::longest_name < sizeof sockaddr_un{}.sun_path);
+    if (const std::string problem = vr_channel::reach_problem(path); !problem.empty()) {
+        error = "refusing " + path + ": " + problem;
         return false;
     }
     if (mkdir(place.directory.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -124,8 +149,11 @@ bool open_place(const std::string& path, Place& place, std::string& error) {
     std::string problem;
     place.dir_fd = vr_channel::open_private_directory(place.directory, problem);
     if (place.dir_fd < 0) {
+        const std::string taken = squatted(place.directory);
         error = "refusing directory " + place.directory + ": it " +
-                (problem.empty() ? std::string("is missing") : problem);
+                (!taken.empty()    ? taken
+                 : problem.empty() ? std::string("is missing")
+                                   : problem);
         return false;
     }
     return true;
@@ -170,10 +198,21 @@ void drop_new_lock(const Place& place, int fd) {
 }
 
 bool still_in_place(const Place& place, const FileId& id) {
-    FileId now{};
-    return file_id(place, now) && now.device == id.device && now.inode == id.inode &&
-           now.type == id.type && now.changed.tv_sec == id.changed.tv_sec &&
-           now.changed.tv_nsec == id.changed.tv_nsec;
+    struct stat info {};
+    return fstatat(place.dir_fd, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           same_file(info, id);
+}
+
+Presence presence(const Place& place, const FileId& id) {
+    // The clients find the directory by its path, not by the descriptor
+    // this daemon holds.
+    struct stat by_path {};
+    struct stat held {};
+    if (lstat(place.directory.c_str(), &by_path) != 0 || fstat(place.dir_fd, &held) != 0 ||
+        by_path.st_dev != held.st_dev || by_path.st_ino != held.st_ino) {
+        return Presence::directory_moved;
+    }
+    return still_in_place(place, id) ? Presence::in_place : Presence::socket_gone;
 }
 
 int listen_at(const Place& place, FileId& bound, std::string& error) {
@@ -191,8 +230,12 @@ int listen_at(const Place& place, FileId& bound, std::string& error) {
         return bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     });
     umask(old_mask);
-    if (!bound_here || listen(fd, SOMAXCONN) != 0 || !file_id(place, bound)) {
+    if (!bound_here || listen(fd, SOMAXCONN) != 0 || !hold_socket_file(place, bound)) {
         error = system_error("cannot listen on " + place.path);
+        if (bound.held >= 0) {
+            close(bound.held);
+            bound.held = -1;
+        }
         close(fd);
         return -1;
     }

@@ -20,10 +20,9 @@ struct Place {
 [[nodiscard]] std::string absolute(const std::string& path);
 
 // Opens the place of the socket at `path`, creating its directory (mode
-// 0700) when it is missing. Refuses, with the reason in `error`, a name
-// too long for a socket and a directory that is a symbolic link, not the
-// user's own or open to others; nothing has been created then but the
-// directory.
+// 0700) when it is missing. Refuses, with the reason in `error`, a path
+// its clients could not reach (vr_channel::reach_problem) and a directory that is a symbolic link,
+// not the user's own or open to others; nothing has been created then but the directory.
 [[nodiscard]] bool open_place(const std::string& path, Place& place, std::string& error);
 
 enum class Lock { taken, held_elsewhere, failed };
@@ -35,16 +34,27 @@ enum class Lock { taken, held_elsewhere, failed };
 // start after all.
 void drop_new_lock(const Place& place, int fd);
 
-// A file's identity: a new file may well get the inode number of the one
-// removed just before, but not also its type and change time.
+// The socket file this daemon bound, held open (O_PATH) for the daemon's
+// whole life: while it is held, its inode cannot be freed, so no new file
+// gets its number, and the device and inode number alone tell whether the
+// file at the socket's name is still this one. Its mode and times may
+// change (a chmod, a touch) without making it another file.
 struct FileId {
     dev_t device;
     ino_t inode;
-    mode_t type;
-    timespec changed;
+    int held = -1;
 };
 // Is the socket file of `place` still the one identified as `id`?
 [[nodiscard]] bool still_in_place(const Place& place, const FileId& id);
+
+enum class Presence {
+    in_place,        // the socket is where the clients look for it
+    socket_gone,     // removed, or another file stands at its name
+    directory_moved, // its directory was renamed or removed, or another
+                     // stands at the directory's path
+};
+// Can clients still reach the daemon's socket at the place's path?
+[[nodiscard]] Presence presence(const Place& place, const FileId& id);
 
 // Binds and listens at the place (mode 0600), after removing a socket of
 // the user's own that nobody answers on; returns the listening descriptor,

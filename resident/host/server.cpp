@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,6 +54,15 @@ constexpr int accepts_per_turn = 64;
     return number && value >= 1 && value <= 86'400'000L ? value : 60'000;
 }
 
+// A connection that made a call within this long is never closed to make
+// room: it is a client in the middle of its run (vorn's load, say), between
+// two of its calls.
+constexpr int64_t recent_call_ms = 1000;
+// A new connection is given this long for its first request to arrive
+// before it counts as idle: its client may be held up between connecting
+// and sending.
+constexpr int64_t first_request_grace_ms = 50;
+
 struct Client {
     int fd;
     uint8_t request[vr_channel::request_size];
@@ -61,6 +71,8 @@ struct Client {
     std::size_t sent;
     bool answering;
     int64_t last_active_ms;
+    int64_t last_call_ms; // the accept, until the first call
+    bool called;
 };
 
 [[nodiscard]] bool peer_is_own_user(int fd) {
@@ -69,19 +81,43 @@ struct Client {
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
 }
 
-// Closes the connection idle longest, if it was last active before
-// `before`; false when there is none.
-[[nodiscard]] bool evict_idlest(std::vector<Client>& clients, int64_t before) {
-    const auto idlest =
-        std::min_element(clients.begin(), clients.end(), [](const Client& a, const Client& b) {
-            return a.last_active_ms < b.last_active_ms;
-        });
-    if (idlest == clients.end() || idlest->last_active_ms >= before) {
+// In the middle of a request: part of a frame read, an answer on its way,
+// or a request sent and not yet read.
+[[nodiscard]] bool in_request(const Client& client) {
+    int unread = 0;
+    return client.received > 0 || client.answering ||
+           (ioctl(client.fd, FIONREAD, &unread) == 0 && unread > 0);
+}
+
+// May `client` be closed to make room for a new connection at `now`? The
+// one rule of who gives way.
+[[nodiscard]] bool may_give_way(const Client& client, int64_t now) {
+    const int64_t protected_ms = client.called ? recent_call_ms : first_request_grace_ms;
+    return now - client.last_call_ms >= protected_ms && !in_request(client);
+}
+
+// Closes, to make room, the connection idle longest of those that may give
+// way; false when none may.
+[[nodiscard]] bool make_room(std::vector<Client>& clients, int64_t now) {
+    auto chosen = clients.end();
+    for (auto client = clients.begin(); client != clients.end(); ++client) {
+        if ((chosen == clients.end() || client->last_active_ms < chosen->last_active_ms) &&
+            may_give_way(*client, now)) {
+            chosen = client;
+        }
+    }
+    if (chosen == clients.end()) {
         return false;
     }
-    close(idlest->fd);
-    clients.erase(idlest);
+    close(chosen->fd);
+    clients.erase(chosen);
     return true;
+}
+
+// Does a new connection wait on the listening socket?
+[[nodiscard]] bool connection_waiting(int listen_fd) {
+    pollfd polled{listen_fd, POLLIN, 0};
+    return poll(&polled, 1, 0) == 1 && (polled.revents & POLLIN) != 0;
 }
 
 [[nodiscard]] bool out_of_descriptors() {
@@ -99,20 +135,28 @@ void report_short_of_descriptors(int64_t now) {
 }
 
 // Takes waiting connections; returns the time until which the listening
-// socket is to be left alone (0: not at all).
+// socket is to be left alone (0: not at all). When every connection is
+// busy, or was just made, new ones wait in the listening socket's queue
+// for one to give way, as they do when the daemon is out of descriptors.
 [[nodiscard]] int64_t accept_clients(int listen_fd, std::vector<Client>& clients, int64_t now) {
     for (int turn = 0; turn < accepts_per_turn; ++turn) {
+        if (clients.size() >= max_clients) {
+            if (!connection_waiting(listen_fd)) {
+                return 0;
+            }
+            if (!make_room(clients, now)) {
+                return now + accept_pause_ms;
+            }
+        }
         const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (!out_of_descriptors()) {
                 return 0;
             }
-            // Giving up the idlest connection frees a descriptor; but not
-            // one taken in this turn (it would be given up for its own
-            // successor), and with none to give up, waiting a little keeps
-            // the loop from spinning.
+            // Giving up a connection frees a descriptor; with none to give
+            // up, waiting a little keeps the loop from spinning.
             report_short_of_descriptors(now);
-            if (!evict_idlest(clients, now)) {
+            if (!make_room(clients, now)) {
                 return now + accept_pause_ms;
             }
             continue;
@@ -121,12 +165,10 @@ void report_short_of_descriptors(int64_t now) {
             close(fd);
             continue;
         }
-        if (clients.size() >= max_clients) {
-            [[maybe_unused]] const bool evicted = evict_idlest(clients, now + 1);
-        }
         Client client{};
         client.fd = fd;
         client.last_active_ms = now;
+        client.last_call_ms = now;
         clients.push_back(client);
     }
     return 0;
@@ -163,6 +205,8 @@ void report_short_of_descriptors(int64_t now) {
         return true;
     }
     client.received = 0;
+    client.called = true;
+    client.last_call_ms = client.last_active_ms;
     switch (vr_frames::answer_frame(table, client.request, client.answer)) {
     case vr_frames::Outcome::refused:
         return false;
@@ -271,9 +315,20 @@ void serve(int listen_fd, const vr_install::Place& place, const vr_install::File
         now = now_ms();
         if (now >= next_check) {
             next_check = now + socket_check_ms;
-            if (!vr_install::still_in_place(place, bound)) {
+            const vr_install::Presence presence = vr_install::presence(place, bound);
+            if (presence == vr_install::Presence::socket_gone) {
                 vr_messages::say(LOG_WARNING, "socket " + place.path +
                                                   " was removed or replaced; nobody can reach "
+                                                  "this vr any more, so it ends");
+                gone = true;
+                break;
+            }
+            if (presence == vr_install::Presence::directory_moved) {
+                // The socket, wherever its directory went, is still this
+                // daemon's to remove.
+                vr_install::remove_socket(place, bound);
+                vr_messages::say(LOG_WARNING, "directory " + place.directory +
+                                                  " was renamed or removed; nobody can reach "
                                                   "this vr any more, so it ends");
                 gone = true;
                 break;

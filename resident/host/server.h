@@ -11,13 +11,17 @@ void prepare_signals();
 // Answers resident calls on the listening socket `listen_fd`, bound at
 // `place` (whose socket file is `bound`), from clients of this user only,
 // until one of the signals above arrives, a client asks it to end
-// (function 89h), or the socket file is removed or replaced (nobody could
-// reach this daemon any more). Before the clients' connections are closed
+// (function 89h), or the socket file is removed or replaced, or its
+// directory renamed or removed (nobody could reach this daemon any more;
+// a changed mode or time is no reason). Before the clients' connections are closed
 // the socket is removed, if it is still this daemon's.
 //
 // A connection idle for $VR_IDLE_TIMEOUT_MS (default 60 s) is closed; at
 // most max_clients are served, and a new client beyond that takes the
-// place of the one idle longest, so a new client always gets through.
+// place of the one idle longest among those that may give way: never one
+// in the middle of a request or that made a call within the last second
+// (nor a new one before its first request had a moment to arrive). When
+// none may, new clients wait in the listening queue until one may.
 void serve(int listen_fd, const vr_install::Place& place, const vr_install::FileId& bound,
            ResidentTable& table);
 

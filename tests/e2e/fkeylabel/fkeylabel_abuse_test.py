@@ -222,35 +222,64 @@ class SpoolerJobs(unittest.TestCase):
 
 
 class PrinterFileLink(unittest.TestCase):
-    """Another user plants a link where the printer file will be, in a
-    directory everyone may write to (not sticky, so that the kernel's own
-    protected_symlinks rule does not step in)."""
+    """Another user (`nobody`) plants a link to a file of the user's where
+    the printer file will be: in a directory everyone may write to (not
+    sticky, so that the kernel's own protected_symlinks rule does not step
+    in), in a directory of their own, or by swapping a FIFO made there for
+    the link once the program waits at the printer prompt."""
 
-    def test_a_link_planted_by_another_user_is_not_followed(self):
+    def setUp(self):
         if os.geteuid() != 0 or shutil.which("setpriv") is None:
             self.skipTest("needs root and setpriv to act as nobody")
-        nobody = pwd.getpwnam("nobody")
-        shared = tempfile.mkdtemp(prefix="fkeylabel-shared-")
-        self.addCleanup(shutil.rmtree, shared, True)
-        os.chmod(shared, 0o777)
+        self.nobody = pwd.getpwnam("nobody")
         victim_dir = tempfile.mkdtemp(prefix="fkeylabel-victim-")
         self.addCleanup(shutil.rmtree, victim_dir, True)
-        victim = os.path.join(victim_dir, "precious")
-        with open(victim, "w") as f:
+        self.victim = os.path.join(victim_dir, "precious")
+        with open(self.victim, "w") as f:
             f.write("MINE\n")
         os.chmod(victim_dir, 0o755)
-        printer = os.path.join(shared, "overlay.prn")
-        subprocess.run(["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
-                        "--clear-groups", "ln", "-s", victim, printer], check=True, timeout=10)
-        self.assertEqual(os.lstat(printer).st_uid, nobody.pw_uid)
-        session = Session(self, printer)
-        session.to_printer_prompt()
-        shown, _ = session.print_first_copy()
-        self.assertEqual(shown, "Device Fault")
-        session.check_terminal_given_back(1)
-        self.assertIn("is a symbolic link in a directory others can write to", session.text())
-        with open(victim) as f:
-            self.assertEqual(f.read(), "MINE\n")
+
+    def as_nobody(self, *command):
+        subprocess.run(["setpriv", f"--reuid={self.nobody.pw_uid}",
+                        f"--regid={self.nobody.pw_gid}", "--clear-groups", *command],
+                       check=True, timeout=10)
+
+    def shared_dir(self, mode, owner):
+        shared = tempfile.mkdtemp(prefix="fkeylabel-shared-")
+        self.addCleanup(shutil.rmtree, shared, True)
+        os.chown(shared, owner, -1)
+        os.chmod(shared, mode)
+        return shared
+
+    def test_a_link_planted_by_another_user_is_not_followed(self):
+        cases = [
+            ("link in a directory everyone may write to", 0o777, 0, False,
+             "is a symbolic link in a directory others can write to"),
+            ("link in another user's directory", 0o755, self.nobody.pw_uid, False,
+             "is a symbolic link in a directory of another user"),
+            ("FIFO swapped for a link at the printer prompt", 0o777, 0, True,
+             "is a FIFO of another user"),
+        ]
+        for what, mode, owner, swap, message in cases:
+            with self.subTest(what):
+                printer = os.path.join(self.shared_dir(mode, owner), "overlay.prn")
+                if swap:
+                    self.as_nobody("mkfifo", "-m", "666", printer)
+                else:
+                    self.as_nobody("ln", "-s", self.victim, printer)
+                session = Session(self, printer)
+                session.to_printer_prompt()
+                if swap:
+                    self.as_nobody("sh", "-c", 'ln -s "$1" "$2.new" && mv -f "$2.new" "$2"',
+                                   "sh", self.victim, printer)
+                self.assertEqual(os.lstat(printer).st_uid, self.nobody.pw_uid)
+                self.assertTrue(os.path.islink(printer))
+                shown, _ = session.print_first_copy()
+                self.assertEqual(shown, "Device Fault")
+                session.check_terminal_given_back(1)
+                self.assertIn(message, session.text())
+                with open(self.victim) as f:
+                    self.assertEqual(f.read(), "MINE\n")
 
 
 class StalledPort(unittest.TestCase):

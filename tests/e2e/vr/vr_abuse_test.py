@@ -224,6 +224,95 @@ class ManyLoads(unittest.TestCase):
         self.assertEqual(listing.count(b"\r\n<"), len(records))
 
 
+class Flood(unittest.TestCase):
+    """Connections of the user's own that do nothing, opened while loads
+    run: the daemon makes room for new ones, but never by closing a
+    connection in the middle of a request or one that made a call within
+    the last second."""
+
+    def test_busy_and_recent_connections_are_never_closed_to_make_room(self):
+        daemon = start_daemon(self)
+        old_idle = connect(daemon.path)
+        self.addCleanup(old_idle.close)
+        # Idle for more than a second by the time the flood comes.
+        called_at = time.monotonic()
+        half = connect(daemon.path)
+        self.addCleanup(half.close)
+        recent = connect(daemon.path)
+        self.addCleanup(recent.close)
+        request = frame(0x83, 0x3B00, b"kept\0")
+        half.sendall(request[:100])
+        while time.monotonic() - called_at < 1.2:
+            self.assertEqual(call(recent, 0x87)[0], SIGNATURE)
+            time.sleep(0.1)
+        flood = []
+        self.addCleanup(lambda: [conn.close() for conn in flood])
+        # Batches, each after a call on `recent`, so that it always made
+        # one within the last second however slowly the flood goes.
+        for _ in range(8):
+            self.assertEqual(call(recent, 0x87)[0], SIGNATURE)
+            flood += [connect(daemon.path) for _ in range(25)]
+        self.assertEqual(call(recent, 0x87)[0], SIGNATURE)
+        half.sendall(request[100:])
+        answer = receive_exactly(half, ANSWER)
+        self.assertEqual(struct.unpack("<H", answer[:2])[0], 0)
+        self.assertTrue(closed_by_peer(old_idle))
+        self.assertEqual(call(half, 0x85, 0)[0], 0x3B00)
+
+    def test_every_load_completes_under_three_hundred_idle_connections(self):
+        daemon = start_daemon(self, "-s", "65534")
+        env = env_with(VR_SOCKET=daemon.path)
+        loads_done = threading.Event()
+        opened = [0]
+        held = []
+
+        def flood():
+            # Keeps 300 idle connections open, making new ones and closing
+            # the oldest, until the loads are done.
+            while not loads_done.is_set():
+                conn = socket.socket(socket.AF_UNIX)
+                conn.settimeout(10)
+                try:
+                    conn.connect(daemon.path)
+                except OSError:
+                    conn.close()
+                    continue
+                held.append(conn)
+                opened[0] += 1
+                if len(held) > 300:
+                    held.pop(0).close()
+
+        flooder = threading.Thread(target=flood)
+        flooder.start()
+        self.addCleanup(lambda: [conn.close() for conn in held])
+        self.addCleanup(flooder.join)
+        self.addCleanup(loads_done.set)
+        while len(held) < 300:
+            time.sleep(0.01)
+        start = time.monotonic()
+        loads = []
+        for n in range(20):
+            name = f"load{n}.mac"
+            with open(os.path.join(daemon.dir, name), "w") as f:
+                for k in range(60):
+                    f.write(f'<ALT {chr(ord("A") + k % 26)}> = "load {n} key {k}"\n'
+                            if k < 26 else f'<F{k % 10 + 1}> = "load {n} key {k}"\n'
+                            if k < 36 else f'<^{chr(ord("A") + k % 26)}> = "load {n} key {k}"\n')
+            loads.append(subprocess.Popen([VORN, "/M", name], env=env, cwd=daemon.dir,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+        results = [load.communicate(timeout=120) + (load.returncode,) for load in loads]
+        took = time.monotonic() - start
+        loads_done.set()
+        complete = sum(status == 0 and b"VORN macro table size = 65534 bytes" in out and err == b""
+                       for out, err, status in results)
+        sys.stderr.write(f"\n{complete} of 20 loads complete in {took:.1f} s under 300 idle "
+                         f"connections ({opened[0]} opened in all)\n")
+        for out, err, status in results:
+            self.assertEqual((status, err), (0, b""), out[-200:])
+            self.assertIn(b"VORN macro table size = 65534 bytes", out)
+        self.assertTrue(daemon.answers())
+
+
 class VanishingDaemon:
     """A stand-in for vr on a fresh socket that answers like a resident with
     one record and closes the connection at call number `close_at`."""

@@ -146,6 +146,52 @@ class SocketPlace(unittest.TestCase):
             self.assertIn("a socket's name must have 1 to 107 characters", result.stderr)
             self.assertEqual(sorted(os.listdir(parent)), ["d" * 60])
 
+    def test_every_name_vr_takes_its_clients_reach(self):
+        # Up to the longest name vr takes, in a directory whose path alone
+        # fills a socket address, vorn, vr --off and vr -u all reach it; one
+        # more character and vr refuses to start.
+        longest = 107
+        with private_dir() as parent:
+            deep = os.path.join(parent, *["d" * 60] * 2)
+            os.makedirs(deep, mode=0o700)
+            for length in (91, 92, longest):
+                with self.subTest(length=length):
+                    path = os.path.join(deep, "s" * (length - 5) + ".sock")
+                    self.assertEqual(run_vr("-s", "321", VR_SOCKET=path).returncode, 0)
+                    result = subprocess.run([VORN], env=env_with(VR_SOCKET=path),
+                                            capture_output=True, timeout=10)
+                    self.assertIn(b"VORN macro table size =   321 bytes", result.stdout)
+                    self.assertEqual(result.stderr, b"")
+                    self.assertEqual(run_vr("--off", VR_SOCKET=path).returncode, 0)
+                    result = run_vr("-u", VR_SOCKET=path)
+                    self.assertEqual((result.returncode, result.stderr), (0, ""))
+                    self.assertFalse(os.path.exists(path))
+            path = os.path.join(deep, "s" * (longest + 1 - 5) + ".sock")
+            result = run_vr(VR_SOCKET=path)
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.stderr, f"vr: refusing {path}: a socket's name must have "
+                                            f"1 to {longest} characters\n")
+            self.assertFalse(os.path.exists(path + ".lock"))
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+                         "needs root and unshare to hide /proc from vr")
+    def test_without_proc_the_whole_path_must_fit(self):
+        # Without /proc the clients connect by the whole path, so vr takes
+        # only a path that fits in a socket address, and vorn reaches it.
+        with private_dir() as parent:
+            fits = os.path.join(parent, "f" * (107 - len(parent) - 1))
+            too_long = fits + "x"
+            script = ('mount -t tmpfs none /proc && "$1" -s 222 && "$2" && "$1" -u && '
+                      'VR_SOCKET="$3" "$1"; echo "rc=$?"')
+            result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                                     script, "sh", VR, VORN, too_long],
+                                    env=env_with(VR_SOCKET=fits), capture_output=True,
+                                    text=True, timeout=20)
+            self.assertIn("VORN macro table size =   222 bytes", result.stdout)
+            self.assertTrue(result.stdout.endswith("rc=1\n"), result.stdout + result.stderr)
+            self.assertIn(f"vr: refusing {too_long}: without /proc the whole path of a socket "
+                          f"must have at most 107 characters\n", result.stderr)
+
     def test_unsafe_directories_are_refused(self):
         nobody = pwd.getpwnam("nobody")
         cases = [
@@ -316,6 +362,32 @@ class Lifetime(unittest.TestCase):
                 # What stands there now is not the daemon's to remove.
                 self.assertEqual(os.path.exists(daemon.path), left)
                 daemon.stop()
+
+    def test_a_changed_mode_or_time_is_no_reason_to_end(self):
+        # vr looks at its socket every 2 s: it outlives two looks after
+        # the socket's mode, times and owner were set again (all of which
+        # give it a new change time), then still answers and ends on vr -u.
+        daemon = start_daemon(self)
+        os.chmod(daemon.path, 0o600)
+        os.utime(daemon.path)
+        os.chown(daemon.path, os.geteuid(), os.getegid())
+        self.assertFalse(wait_for(lambda: daemon.process.poll() is not None, seconds=5))
+        self.assertTrue(daemon.answers())
+        self.assertEqual(run_vr("-u", VR_SOCKET=daemon.path).returncode, 0)
+        self.assertEqual(daemon.process.wait(10), 0)
+        self.assertFalse(os.path.exists(daemon.path))
+
+    def test_a_vr_whose_directory_was_renamed_ends_and_says_why(self):
+        daemon = start_daemon(self)
+        moved = daemon.dir + ".moved"
+        self.addCleanup(shutil.rmtree, moved, True)
+        os.rename(daemon.dir, moved)
+        self.assertEqual(daemon.process.wait(10), 0)
+        err = daemon.process.stderr.read().decode()
+        self.assertEqual(err, f"vr: directory {daemon.dir} was renamed or removed; nobody can "
+                              "reach this vr any more, so it ends\n")
+        # Its socket went with it; the lock file is left, as always.
+        self.assertEqual(os.listdir(moved), ["vr.sock.lock"])
 
     def test_stale_socket_is_replaced(self):
         with private_dir() as d:

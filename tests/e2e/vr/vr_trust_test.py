@@ -13,6 +13,7 @@ import shutil
 import signal
 import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -22,6 +23,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from vr_daemon import SIGNATURE, call, connect, env_with, frame  # noqa: E402
+from processes import alive  # noqa: E402
 import vr_daemon  # noqa: E402
 
 VR = os.path.abspath(sys.argv[1])
@@ -247,6 +249,44 @@ class Attacks(unittest.TestCase):
         self.assertIsNone(holder.poll())
         self.assertIsNone(mute.poll())
 
+    def test_a_squatted_socket_directory_is_named_with_the_way_out(self):
+        # The attacker makes the default place, /tmp/vr-<uid>, first: as a
+        # directory of theirs, or as a link to one. The victim, a user with
+        # no other socket set, hears in one line whose it is and what to do,
+        # and doing it works.
+        uid = next(u for u in range(61000 + os.getpid() % 1000, 65000)
+                   if not os.path.lexists(f"/tmp/vr-{u}"))
+        squatted = f"/tmp/vr-{uid}"
+        self.addCleanup(subprocess.run, ["rm", "-rf", squatted])
+        attackers = private_dir(self, self.attacker, mode=0o755, parent=self.base)
+        victim = ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups"]
+        way_out = "; set XDG_RUNTIME_DIR or VR_SOCKET to put vr's socket elsewhere\n"
+        cases = [
+            ("directory", ["mkdir", "-m", "700", squatted], "is not owned by you but by"),
+            ("link", ["ln", "-s", attackers, squatted], "is a symbolic link, owned by"),
+        ]
+        for what, make, problem in cases:
+            with self.subTest(what):
+                subprocess.run(["rm", "-rf", squatted], check=True)
+                self.run_as(self.attacker, *make)
+                for args in ([], ["-f"]):
+                    result = subprocess.run([*victim, VR, *args], env=env_with(),
+                                            capture_output=True, timeout=30)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr.decode(),
+                                     f"vr: refusing directory {squatted}: it {problem} uid "
+                                     f"{self.attacker.pw_uid}" + way_out)
+        runtime = tempfile.mkdtemp(prefix="vr-trust-runtime-", dir=self.base)
+        os.chown(runtime, uid, uid)
+        env = env_with(XDG_RUNTIME_DIR=runtime)
+        result = subprocess.run([*victim, VR, "-s", "777"], env=env, capture_output=True,
+                                timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        listing = subprocess.run([*victim, VORN], env=env, capture_output=True, timeout=30)
+        self.assertIn(b"VORN macro table size =   777 bytes", listing.stdout)
+        self.assertEqual(subprocess.run([*victim, VR, "-u"], env=env, capture_output=True,
+                                        timeout=30).returncode, 0)
+
     def test_a_stopping_vr_leaves_its_successors_socket(self):
         parent = private_dir(self, self.victim, parent=self.base)
         path = os.path.join(parent, "run", "vr.sock")
@@ -284,12 +324,46 @@ class BoundedWaits(unittest.TestCase):
                 self.assertEqual(result.stdout, ABSENT)
                 self.assertEqual(result.stderr, b"vorn: the connection to vr was lost: "
                                                 b"no answer within %d ms\n" % ms)
-        start = time.monotonic()
-        result = subprocess.run([VR, "-u"], capture_output=True, timeout=30,
-                                env=env_with(VR_SOCKET=daemon.path, VR_TIMEOUT_MS="700"))
-        self.assertLess(time.monotonic() - start, 3)
-        self.assertEqual(result.returncode, 1)
-        self.assertIn(b"within 700 ms; nothing was ended", result.stderr)
+
+    def test_uninstalling_a_stopped_vr_queues_the_stop(self):
+        # vr -u gives up within the time-out and says that its stop waits
+        # for vr to resume; once resumed, vr ends. Both in the foreground and
+        # in the background, where the process serving is the child.
+        d = tempfile.mkdtemp(prefix="vr-trust-")
+        self.addCleanup(shutil.rmtree, d, True)
+        for foreground in (True, False):
+            with self.subTest(foreground=foreground):
+                path = os.path.join(d, f"vr{int(foreground)}.sock")
+                env = env_with(VR_SOCKET=path, VR_TIMEOUT_MS="700")
+                vr = subprocess.Popen([VR, "-f"] if foreground else [VR], env=env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                self.addCleanup(vr.stdout.close)
+                self.assertTrue(vr.stdout.readline().startswith(b"VR installed"))
+                with connect(path) as conn:
+                    pid = struct.unpack("3i", conn.getsockopt(socket.SOL_SOCKET,
+                                                              socket.SO_PEERCRED, 12))[0]
+                if foreground:
+                    self.assertEqual(pid, vr.pid)
+                else:
+                    self.assertEqual(vr.wait(10), 0)
+                    self.assertEqual(os.readlink(f"/proc/{pid}/exe"), VR)
+                os.kill(pid, signal.SIGSTOP)
+                self.addCleanup(lambda p=pid: alive(p) and os.kill(p, signal.SIGKILL))
+                start = time.monotonic()
+                result = subprocess.run([VR, "-u"], capture_output=True, timeout=30, env=env)
+                self.assertLess(time.monotonic() - start, 3)
+                self.assertEqual((result.returncode, result.stderr.decode()),
+                                 (1, f"vr: the vr (pid {pid}) on socket {path} is stopped; the "
+                                     f"stop is queued and takes effect when it resumes "
+                                     f"(kill -CONT {pid})\n"))
+                os.kill(pid, signal.SIGCONT)
+                deadline = time.monotonic() + 10
+                while alive(pid) and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertFalse(alive(pid))
+                if foreground:
+                    self.assertEqual(vr.wait(10), 0)
+                self.assertFalse(os.path.exists(path))
 
     def test_six_hundred_idle_connections_keep_nobody_out(self):
         daemon = vr_daemon.Daemon(self, VR, "-s", "1234")
@@ -323,14 +397,15 @@ class BoundedWaits(unittest.TestCase):
             self.assertEqual(idle.recv(1), b"")
 
     def test_a_vr_short_of_descriptors_does_not_spin(self):
-        # vr holds 6 descriptors of its own (standard ones, directory, lock,
-        # listening socket): one is left for a client at a time.
+        # vr holds 7 descriptors of its own (standard ones, directory, lock,
+        # listening socket, its socket file): one is left for a client at a
+        # time.
         d = tempfile.mkdtemp(prefix="vr-trust-")
         self.addCleanup(shutil.rmtree, d, True)
         path = os.path.join(d, "vr.sock")
         vr = subprocess.Popen(
             [VR, "-f"], env=env_with(VR_SOCKET=path), stdout=subprocess.PIPE,
-            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (7, 7)))
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (8, 8)))
         self.addCleanup(vr.wait, 10)
         self.addCleanup(vr.terminate)
         self.assertTrue(vr.stdout.readline().startswith(b"VR installed"))

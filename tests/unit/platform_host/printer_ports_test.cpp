@@ -6,9 +6,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
+#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -298,6 +301,150 @@ TEST_F(PrinterPortsTest, LinkInADirectoryOthersWriteToIsNotFollowed) {
         std::ofstream(victim) << "MINE";
         ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
     }
+}
+
+// What stands at the printer file's name, in a directory set up as a case
+// says, and whether it is used. Another user is `nobody`, so these need
+// root.
+struct PlaceCase {
+    const char* what;
+    uid_t dir_owner; // 0: this user (root), else nobody
+    gid_t dir_group;
+    mode_t dir_mode;
+    void (*make)(const std::string& at, const std::string& victim);
+    const char* refusal; // empty: used, and the byte lands in `victim` or at the name
+};
+
+uid_t nobody_uid() {
+    const passwd* nobody = getpwnam("nobody");
+    return nobody != nullptr ? nobody->pw_uid : 65534;
+}
+
+void link_to_victim(const std::string& at, const std::string& victim) {
+    ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0);
+}
+void own_file(const std::string& at, const std::string&) {
+    std::ofstream(at) << "";
+}
+void others_file(const std::string& at, const std::string&) {
+    std::ofstream(at) << "";
+    ASSERT_EQ(chown(at.c_str(), nobody_uid(), 0), 0);
+}
+void hard_link_to_victim(const std::string& at, const std::string& victim) {
+    ASSERT_EQ(link(victim.c_str(), at.c_str()), 0);
+}
+void others_fifo(const std::string& at, const std::string&) {
+    ASSERT_EQ(mkfifo(at.c_str(), 0666), 0);
+    ASSERT_EQ(chown(at.c_str(), nobody_uid(), 0), 0);
+}
+void own_null_device(const std::string& at, const std::string&) {
+    ASSERT_EQ(mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+}
+void others_null_device(const std::string& at, const std::string& victim) {
+    own_null_device(at, victim);
+    ASSERT_EQ(chown(at.c_str(), nobody_uid(), 0), 0);
+}
+void link_to_a_link_in_tmp(const std::string& at, const std::string& victim) {
+    // A private directory's link that leads into a shared one, where a
+    // second link would lead on to the victim.
+    const std::string shared = at + ".shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (shared + "/overlay.prn").c_str()), 0);
+    ASSERT_EQ(symlink((shared + "/overlay.prn").c_str(), at.c_str()), 0);
+}
+void link_to_dev_null(const std::string& at, const std::string&) {
+    ASSERT_EQ(symlink("/dev/null", at.c_str()), 0);
+}
+
+TEST_F(PrinterPortsTest, ShapeOfThePlaceDecidesWhatIsWrittenTo) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    const uid_t nobody = nobody_uid();
+    // gid 0 has no member but root; the group of `daemon` has daemon.
+    const gid_t shared_group = getgrnam("daemon") != nullptr ? getgrnam("daemon")->gr_gid : 1;
+    const PlaceCase cases[] = {
+        {"link, own private directory", 0, 0, 0755, link_to_victim, ""},
+        {"link, others may write", 0, 0, 0777, link_to_victim,
+         "is a symbolic link in a directory others can write to; not following it"},
+        {"link, sticky and others may write", 0, 0, 01777, link_to_victim,
+         "is a symbolic link in a directory others can write to; not following it"},
+        {"link, another user's directory", nobody, 0, 0755, link_to_victim,
+         "is a symbolic link in a directory of another user"},
+        {"link, group with others may write", 0, shared_group, 0775, link_to_victim,
+         "is a symbolic link in a directory its group"},
+        {"link, group of one may write", 0, 0, 0775, link_to_victim, ""},
+        {"link into a shared directory", 0, 0, 0755, link_to_a_link_in_tmp,
+         "overlay.prn is a symbolic link in a directory others can write to"},
+        {"link to a device", 0, 0, 0755, link_to_dev_null, ""},
+        {"own file, others may write", 0, 0, 0777, own_file, ""},
+        {"another user's file", 0, 0, 0777, others_file, "is a file of another user"},
+        {"another user's file, private directory", 0, 0, 0700, others_file,
+         "is a file of another user"},
+        {"hard link, others may write", 0, 0, 0777, hard_link_to_victim,
+         "is a file with other names in a directory others can write to"},
+        {"another user's FIFO, others may write", 0, 0, 0777, others_fifo,
+         "is a FIFO of another user"},
+        {"another user's FIFO, private directory", 0, 0, 0700, others_fifo,
+         "is a FIFO of another user"},
+        {"own device, others may write", 0, 0, 0777, own_null_device, ""},
+        {"another user's device, others may write", 0, 0, 0777, others_null_device,
+         "is a device of another user"},
+        {"another user's device, private directory", 0, 0, 0700, others_null_device, ""},
+    };
+    const std::string victim = path("victim");
+    for (const PlaceCase& c : cases) {
+        std::ofstream(victim) << "MINE";
+        const std::string dir = path("place");
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        const std::string at = dir + "/overlay.prn";
+        c.make(at, victim);
+        ASSERT_EQ(chown(dir.c_str(), c.dir_owner, c.dir_group), 0) << c.what;
+        ASSERT_EQ(chmod(dir.c_str(), c.dir_mode), 0) << c.what;
+        HostPrinterPorts ports(lpt1(at, 300));
+        ports.initialise_listed_ports();
+        const uint8_t status = ports.send_lpt1('x');
+        const std::string report = ports.close_all();
+        const bool refused = c.refusal[0] != '\0';
+        EXPECT_EQ(status, refused ? PrinterPorts::status_io_error : ready) << c.what;
+        EXPECT_EQ(contents(victim), refused || c.make != link_to_victim ? "MINE" : "MINEx")
+            << c.what;
+        if (refused) {
+            EXPECT_EQ(report.rfind("LPT1: ", 0), 0u) << c.what << ": " << report;
+            EXPECT_NE(report.find(c.refusal), std::string::npos) << c.what << ": " << report;
+        } else {
+            EXPECT_EQ(report, "") << c.what;
+        }
+        ASSERT_EQ(std::system(("rm -rf '" + dir + "' '" + at + ".shared'").c_str()), 0);
+    }
+}
+
+// Another user swaps the FIFO of the user's own, which waits for its
+// reader, for a link to a file of the user's: the next try does not follow
+// it.
+TEST_F(PrinterPortsTest, FifoSwappedForALinkWhileWaitingIsNotFollowed) {
+    const std::string victim = path("victim");
+    std::ofstream(victim) << "MINE";
+    const std::string dir = path("shared");
+    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    const std::string fifo = dir + "/overlay.prn";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string swap = dir + "/swap";
+    ASSERT_EQ(symlink(victim.c_str(), swap.c_str()), 0);
+    bool swapped = false;
+    HostPrinterPorts ports(lpt1(fifo, 2000), [&] {
+        if (!swapped) {
+            swapped = rename(swap.c_str(), fifo.c_str()) == 0;
+        }
+    });
+    ports.initialise_listed_ports();
+    EXPECT_EQ(ports.send_lpt1('x'), PrinterPorts::status_io_error);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(contents(victim), "MINE");
+    EXPECT_NE(ports.close_all().find("is a symbolic link in a directory others can write to"),
+              std::string::npos);
 }
 
 TEST_F(PrinterPortsTest, FifoNobodyReadsTimesOut) {
