@@ -32,7 +32,7 @@ class Relay {
 public:
     struct Setup {
         int terminal_in;
-        int terminal_out;         // non-blocking
+        int terminal_out; // non-blocking
         int master;
         pid_t child;
         int signals;              // a signalfd for SIGCHLD, SIGWINCH and the stop signals
