@@ -303,8 +303,10 @@ class TerminalAnswers(VrtermCase):
     def test_a_cursor_report_reaches_the_child_and_f3_pressed_still_types_its_macro(self):
         # tmux answers the two questions where the cursor is, at row 1,
         # columns 1 and 5; the answers reach cat's line before the keys.
+        # Unechoed, they show only in cat's copy of the line, never across
+        # the line READY is on.
         queries = "\\033[2J\\033[1;1H\\033[6n\\033[1;5H\\033[6n\\033[5;1H"
-        pane = self.vrterm(f"printf '{queries}'; echo READY; exec cat -v")
+        pane = self.vrterm(f"stty -echo; printf '{queries}'; echo READY; exec cat -v")
         self.ready(pane)
         pane.keys("F3", "C-F3", "Enter")
         self.wait_for(pane, "^[[1;1R^[[1;5Rthreectrlthree", "the answers, then F3 and Ctrl-F3")
