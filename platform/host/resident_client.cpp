@@ -1,5 +1,6 @@
 #include "platform/host/resident_client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,7 @@ void VrConnection::close() {
         ::close(fd_);
         fd_ = -1;
     }
+    owed_ = 0;
 }
 
 namespace {
@@ -187,7 +189,8 @@ bool VrConnection::closed_while_idle() {
 }
 
 VrConnection::Exchange VrConnection::exchange(const uint8_t* request, std::size_t request_size,
-                                              uint8_t* answer, std::size_t answer_size) {
+                                              uint8_t* answer, std::size_t answer_size,
+                                              bool keep_when_late) {
     const int64_t deadline = now_ms() + timeout_ms_;
     std::size_t done = 0;
     while (done < request_size) {
@@ -210,14 +213,12 @@ VrConnection::Exchange VrConnection::exchange(const uint8_t* request, std::size_
             done += static_cast<std::size_t>(n);
         } else if (n == 0 || errno != EINTR) {
             const bool timed_out = n < 0 && timed_out_error();
-            close();
-            return timed_out ? Exchange::timed_out : Exchange::closed;
+            return timed_out ? late(answer_size - done, keep_when_late) : closed();
         }
         // The time-out bounds the whole answer, not each piece of it.
         const int64_t left = deadline - now_ms();
         if (done < answer_size && left <= 0) {
-            close();
-            return Exchange::timed_out;
+            return late(answer_size - done, keep_when_late);
         }
         if (done < answer_size) {
             set_timeouts(fd_, left);
@@ -229,6 +230,41 @@ VrConnection::Exchange VrConnection::exchange(const uint8_t* request, std::size_
     }
     last_used_ms_ = now_ms();
     return Exchange::answered;
+}
+
+VrConnection::Exchange VrConnection::closed() {
+    close();
+    return Exchange::closed;
+}
+
+VrConnection::Exchange VrConnection::late(std::size_t missing, bool keep) {
+    if (!keep) {
+        close();
+    } else {
+        owed_ = missing;
+        set_timeouts(fd_, timeout_ms_);
+    }
+    return Exchange::timed_out;
+}
+
+bool VrConnection::drop_late_answer() {
+    uint8_t scrap[vr_channel::answer_size];
+    while (owed_ > 0) {
+        const ssize_t n = recv(fd_, scrap, std::min(owed_, sizeof scrap), MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return false;
+        }
+        if (n <= 0) {
+            close();
+            return true;
+        }
+        owed_ -= static_cast<std::size_t>(n);
+    }
+    last_used_ms_ = now_ms();
+    return true;
 }
 
 bool VrConnection::wait_for_end() {
@@ -373,7 +409,18 @@ namespace {
 
 } // namespace
 
+int SocketResident::late_answer_fd() const {
+    return connection_.answer_owed() > 0 ? connection_.fd() : -1;
+}
+
+bool SocketResident::take_late_answer() {
+    return connection_.answer_owed() == 0 || connection_.drop_late_answer();
+}
+
 uint16_t SocketResident::lookup(uint16_t key, TextBuffer& text) {
+    if (connection_.answer_owed() > 0 && !connection_.drop_late_answer()) {
+        return vr_lookup_absent; // still busy with the last question
+    }
     // A second try only for a connection the daemon closed: a restarted
     // vr, or one that ended an idle connection. A time-out is not retried.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -388,7 +435,7 @@ uint16_t SocketResident::lookup(uint16_t key, TextBuffer& text) {
         uint8_t answer[vr_channel::answer_size];
         vr_channel::encode_request(vr_channel::fn_lookup, key, answer_text, request);
         const VrConnection::Exchange result =
-            connection_.exchange(request, sizeof request, answer, sizeof answer);
+            connection_.exchange(request, sizeof request, answer, sizeof answer, true);
         if (result == VrConnection::Exchange::answered) {
             const uint16_t ax = vr_channel::decode_answer(answer, answer_text);
             if (!sound_lookup(ax, answer_text)) {

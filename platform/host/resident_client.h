@@ -27,9 +27,20 @@ public:
     [[nodiscard]] bool open();
     [[nodiscard]] bool is_open() const { return fd_ >= 0; }
     // Sends `request` whole and reads exactly `answer_size` bytes; on
-    // anything but an answer the connection is closed.
+    // anything but an answer the connection is closed. With `keep_when_late`
+    // a request sent whole whose answer does not come in time leaves the
+    // connection open with the answer owed (see answer_owed).
     [[nodiscard]] Exchange exchange(const uint8_t* request, std::size_t request_size,
-                                    uint8_t* answer, std::size_t answer_size);
+                                    uint8_t* answer, std::size_t answer_size,
+                                    bool keep_when_late = false);
+    // Bytes of a late answer still to come; while any are, no request is
+    // sent. The descriptor to wait on for them is fd().
+    [[nodiscard]] std::size_t answer_owed() const { return owed_; }
+    [[nodiscard]] int fd() const { return fd_; }
+    // Reads, without waiting, what has come of the owed answer and drops
+    // it; true once all of it has come. A connection that ends meanwhile
+    // is closed (and owes nothing).
+    [[nodiscard]] bool drop_late_answer();
     // True when the daemon has closed this connection while it lay idle
     // (the daemon ends idle connections); the connection is then closed.
     [[nodiscard]] bool closed_while_idle();
@@ -40,16 +51,22 @@ public:
     // The process serving the socket, as the last connection found it; 0
     // when it is not known.
     [[nodiscard]] pid_t server_pid() const { return server_pid_; }
+    // A time-out of the caller's own for the connects and calls from now on.
+    void set_timeout_ms(int ms) { timeout_ms_ = ms; }
     void close();
 
 private:
     void connect_to(const sockaddr_un& address);
+    [[nodiscard]] Exchange closed();
+    // A time-out with `missing` bytes of the answer still to come.
+    [[nodiscard]] Exchange late(std::size_t missing, bool keep);
 
     std::string path_;
     int fd_ = -1;
     int timeout_ms_;
     int64_t last_used_ms_ = 0;
     pid_t server_pid_ = 0;
+    std::size_t owed_ = 0;
 };
 
 // The resident enhancer as vorn reaches it on Linux: the vr daemon behind
@@ -71,7 +88,19 @@ public:
     // text in `text`, lookup_not_held, lookup_off, or vr_lookup_absent
     // when no vr answers. Unlike call(), a connection that was lost is
     // made again at the next lookup, so a restarted vr is found.
+    // A lookup that times out leaves its question with vr: until vr
+    // answers it, every lookup is answered vr_lookup_absent at once,
+    // without asking, so that a stopped vr holds up one key, not each.
     [[nodiscard]] uint16_t lookup(uint16_t key, TextBuffer& text);
+    // The lookups' time-out, in place of $VR_TIMEOUT_MS.
+    void set_lookup_timeout_ms(int ms) { connection_.set_timeout_ms(ms); }
+    // The descriptor on which the answer to a timed-out lookup will come
+    // (wait for it to be readable, then call take_late_answer); -1 when
+    // no answer is owed.
+    [[nodiscard]] int late_answer_fd() const;
+    // Takes what has come of the late answer; true once vr has answered
+    // it whole, or has gone, so that the next lookup asks again.
+    [[nodiscard]] bool take_late_answer();
 
 private:
     enum class State { untried, connected, absent, lost };

@@ -1,6 +1,7 @@
 // vrterm: runs a command in a pseudo-terminal inside the user's terminal and
 // types the resident's macros into it when their trigger keys are pressed.
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -79,9 +80,11 @@ struct SavedTerminal {
     termios modes{};
     bool raw = false;
 
-    void restore() {
+    // `when`: TCSADRAIN after the output, TCSANOW when the terminal may
+    // never take the rest of it.
+    void restore(int when = TCSADRAIN) {
         if (raw) {
-            (void)tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
+            (void)tcsetattr(STDIN_FILENO, when, &modes);
             raw = false;
         }
     }
@@ -156,6 +159,18 @@ void suspend() {
     (void)enter_raw_mode();
 }
 
+// The terminal for the relay's output, opened anew so that it can be
+// non-blocking without changing the descriptor vrterm shares with the
+// shell that started it. Output that is no terminal (a file, a pipe) is
+// standard output as it is.
+[[nodiscard]] int terminal_output() {
+    if (!isatty(STDOUT_FILENO)) {
+        return STDOUT_FILENO;
+    }
+    const int fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0 ? fd : STDOUT_FILENO;
+}
+
 [[noreturn]] void run_child(std::vector<char*>& command, const sigset_t& previous) {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     execvp(command[0], command.data());
@@ -166,7 +181,7 @@ void suspend() {
 // Ends vrterm by `sig`, as if it had not been caught, after the terminal is
 // given back and the child told that its terminal has gone.
 [[noreturn]] void die_of(int sig, int master, pid_t child) {
-    saved_terminal.restore();
+    saved_terminal.restore(TCSANOW);
     close(master);
     kill(child, SIGHUP);
     signal(sig, SIG_DFL);
@@ -192,6 +207,9 @@ int main(int argc, char** argv) {
     std::vector<char*> command = command_of(argc, argv, first);
     load_terminal_description();
     SocketResident resident(vr_channel::socket_path());
+    // A key waits on vr this long at most; keys then pass until it answers.
+    constexpr int lookup_timeout_ms = 100;
+    resident.set_lookup_timeout_ms(std::min(lookup_timeout_ms, vr_channel::timeout_ms()));
     tell_if_no_resident(resident);
 
     termios modes{};
@@ -220,7 +238,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vrterm: cannot set the terminal: %s\n", std::strerror(errno));
         die_of(SIGHUP, master, child);
     }
-    Relay relay({STDIN_FILENO, STDOUT_FILENO, master, child, signals, &resident,
+    Relay relay({STDIN_FILENO, terminal_output(), master, child, signals, &resident,
                  KeyDecoder(described_key_sequences()), key_sequence_for_scan, suspend});
     const RelayEnd end = relay.run();
     if (end.die_of_signal != 0) {

@@ -5,7 +5,8 @@ namespace {
 constexpr uint8_t esc = 0x1B;
 constexpr uint8_t cancel = 0x18;
 constexpr uint8_t substitute = 0x1A;
-constexpr uint16_t parameter_cap = 10000;
+// Mode numbers end at 65535; a parameter past that names no mode.
+constexpr uint32_t largest_mode = 65535;
 
 } // namespace
 
@@ -60,8 +61,9 @@ void CursorKeyMode::csi_byte(uint8_t byte) {
     } else if (byte < 0x20) {
         // Control characters act inside a sequence without ending it.
     } else if (byte >= '0' && byte <= '9') {
-        parameter_ = static_cast<uint16_t>(
-            parameter_ < parameter_cap ? parameter_ * 10 + (byte - '0') : parameter_);
+        // Held above the largest mode once past it, never wrapped round.
+        const uint32_t digit = static_cast<uint32_t>(byte - '0');
+        parameter_ = parameter_ > largest_mode ? parameter_ : parameter_ * 10 + digit;
         in_parameter_ = true;
     } else if (byte == ';') {
         end_parameter();

@@ -25,6 +25,6 @@ private:
     bool intermediate_ = false; // it holds an intermediate byte (only "!" is ours)
     bool bang_ = false;         // that byte was "!"
     bool names_mode_1_ = false; // one of its parameters is 1
-    uint16_t parameter_ = 0;
+    uint32_t parameter_ = 0;    // past 65535 it stays past it: no mode
     bool in_parameter_ = false;
 };

@@ -19,12 +19,17 @@ constexpr std::size_t read_size = 65536;
 // Past this much input the child has not taken yet, the terminal is not
 // read until it takes some: a paste never piles up without end.
 constexpr std::size_t to_child_limit = 1 << 16;
+// Past this much output the terminal has not taken yet, the child is not
+// read until the terminal takes some.
+constexpr std::size_t to_terminal_limit = 1 << 16;
 
-// A question that took this long and got no answer was a vr that does not
-// answer (stopped, or overloaded): keys then pass without asking for a
-// while, so that typing does not wait for vr's time-out at every key.
+// A lookup with no answer in this time (vrterm sets it as the lookup's
+// time-out) was a vr that does not answer: stopped, or overloaded. Its
+// question stays with vr, keys pass without asking until vr answers it,
+// and the relay waits for that answer beside everything else. A vr that
+// could not even be reached in that time is not asked again for a while.
 constexpr int64_t slow_answer_ms = 100;
-constexpr int64_t silent_vr_pause_ms = 5000;
+constexpr int64_t unreachable_vr_pause_ms = 1000;
 
 [[nodiscard]] int64_t now_ms() {
     timespec ts{};
@@ -36,25 +41,10 @@ constexpr int64_t silent_vr_pause_ms = 5000;
     return {reinterpret_cast<const uint8_t*>(text.data()) + from, text.size() - from};
 }
 
-// Writes all of `data`; false when the descriptor is gone.
-[[nodiscard]] bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno == EAGAIN) {
-            pollfd pfd{fd, POLLOUT, 0};
-            (void)poll(&pfd, 1, -1);
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+// The signals that end vrterm (any other one the relay takes is handled
+// on the spot).
+[[nodiscard]] bool ends_vrterm(uint32_t signo) {
+    return signo != SIGWINCH && signo != SIGTSTP && signo != SIGCHLD;
 }
 
 } // namespace
@@ -63,29 +53,37 @@ Relay::Relay(Setup setup) : setup_(std::move(setup)) {}
 
 RelayEnd Relay::run() {
     for (;;) {
-        pollfd fds[3] = {
+        const bool read_child_now = child_output_open_ && to_terminal_.size() < to_terminal_limit;
+        pollfd fds[5] = {
             {setup_.signals, POLLIN, 0},
             // A closed child end keeps reporting a hang-up: not polled then.
-            {child_output_open_ || !to_child_.empty() ? setup_.master : -1,
-             static_cast<short>((child_output_open_ ? POLLIN : 0) |
-                                (to_child_.empty() ? 0 : POLLOUT)),
+            {read_child_now || !to_child_.empty() ? setup_.master : -1,
+             static_cast<short>((read_child_now ? POLLIN : 0) | (to_child_.empty() ? 0 : POLLOUT)),
              0},
             {setup_.terminal_in, static_cast<short>(to_child_.size() < to_child_limit ? POLLIN : 0),
              0},
+            {to_terminal_.empty() ? -1 : setup_.terminal_out, POLLOUT, 0},
+            {setup_.resident->late_answer_fd(), POLLIN, 0},
         };
-        const int ready = poll(fds, 3, poll_timeout_ms());
+        const int ready = poll(fds, 5, poll_timeout_ms());
         if (ready < 0 && errno != EINTR) {
-            return {0, SIGHUP};
+            return finish({0, SIGHUP});
         }
         RelayEnd end;
         if ((fds[0].revents & POLLIN) != 0 && signal_arrived(end)) {
-            return end;
+            return finish(end);
         }
-        if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && child_output_open_) {
+        if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && read_child_now) {
             child_output_open_ = read_child();
         }
         if ((fds[1].revents & POLLOUT) != 0) {
             write_to_child();
+        }
+        if ((fds[3].revents & (POLLOUT | POLLHUP | POLLERR)) != 0) {
+            write_to_terminal();
+        }
+        if ((fds[4].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            (void)setup_.resident->take_late_answer();
         }
         if ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !read_terminal()) {
             terminal_gone_ = true;
@@ -127,6 +125,19 @@ void Relay::take_keys(bool more_may_come) {
     incomplete_since_ms_ = -1;
     while (at < from_terminal_.size()) {
         const std::span<const uint8_t> input = bytes_of(from_terminal_, at);
+        // The terminal's answers go to the child as they are, never as keys.
+        const TerminalQueries::Answer answer =
+            setup_.decoder.in_paste() ? TerminalQueries::Answer{}
+                                      : queries_.answer_at(input, more_may_come, now_ms());
+        if (answer.kind == TerminalQueries::Answer::Kind::incomplete) {
+            incomplete_since_ms_ = now_ms();
+            break;
+        }
+        if (answer.kind == TerminalQueries::Answer::Kind::answer) {
+            to_child_.append(reinterpret_cast<const char*>(input.data()), answer.length);
+            at += answer.length;
+            continue;
+        }
         const DecodedKey key = setup_.decoder.next(input, more_may_come);
         if (key.kind == KeyKind::incomplete) {
             incomplete_since_ms_ = now_ms();
@@ -156,8 +167,9 @@ bool Relay::expanded(uint16_t code) {
     TextBuffer text{};
     const int64_t asked_at = now_ms();
     const uint16_t answer = setup_.resident->lookup(trigger, text);
-    if (answer == vr_lookup_absent && now_ms() - asked_at >= slow_answer_ms) {
-        ask_again_at_ms_ = now_ms() + silent_vr_pause_ms;
+    if (answer == vr_lookup_absent && setup_.resident->late_answer_fd() < 0 &&
+        now_ms() - asked_at >= slow_answer_ms) {
+        ask_again_at_ms_ = now_ms() + unreachable_vr_pause_ms;
     }
     // One round trip: the text when the trigger is held and expansion is
     // on; anything else (not held, off, no vr) lets the key pass.
@@ -181,10 +193,31 @@ bool Relay::read_child() {
     }
     const auto size = static_cast<std::size_t>(n);
     cursor_keys_.scan({reinterpret_cast<const uint8_t*>(buffer), size});
-    if (!write_all(setup_.terminal_out, buffer, size)) {
-        terminal_gone_ = true;
-    }
+    to_terminal_.append(buffer, size);
+    write_to_terminal();
     return true;
+}
+
+void Relay::write_to_terminal() {
+    while (!to_terminal_.empty()) {
+        const ssize_t n = write(setup_.terminal_out, to_terminal_.data(), to_terminal_.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            // Full (EAGAIN): the rest goes when poll says the terminal
+            // takes more.
+            if (n == 0 || errno != EAGAIN) {
+                terminal_gone_ = true;
+                to_terminal_.clear();
+            }
+            return;
+        }
+        // A question counts from the moment the terminal has it.
+        const auto written = static_cast<std::size_t>(n);
+        queries_.scan(bytes_of(to_terminal_, 0).first(written), now_ms());
+        to_terminal_.erase(0, written);
+    }
 }
 
 void Relay::write_to_child() {
@@ -257,4 +290,30 @@ RelayEnd Relay::child_ended(int wait_status) {
         return {128 + WTERMSIG(wait_status), 0};
     }
     return {WEXITSTATUS(wait_status), 0};
+}
+
+RelayEnd Relay::finish(RelayEnd end) {
+    // An end by a signal drops what the terminal has not taken: it may
+    // never take it.
+    if (end.die_of_signal != 0) {
+        return end;
+    }
+    // The child's last output still goes to the terminal, unless a signal
+    // ends vrterm first.
+    while (!to_terminal_.empty() && !terminal_gone_) {
+        pollfd fds[2] = {{setup_.signals, POLLIN, 0}, {setup_.terminal_out, POLLOUT, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+            break;
+        }
+        signalfd_siginfo info{};
+        if ((fds[0].revents & POLLIN) != 0 &&
+            read(setup_.signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info) &&
+            ends_vrterm(info.ssi_signo)) {
+            return {0, static_cast<int>(info.ssi_signo)};
+        }
+        if ((fds[1].revents & (POLLOUT | POLLHUP | POLLERR)) != 0) {
+            write_to_terminal();
+        }
+    }
+    return end;
 }

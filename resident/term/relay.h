@@ -9,6 +9,7 @@
 #include "platform/host/resident_client.h"
 #include "resident/term/cursor_key_mode.h"
 #include "resident/term/macro_typing.h"
+#include "resident/term/terminal_queries.h"
 
 // How a relay ended: the child's exit status, or a signal that vrterm
 // itself is to end by (SIGHUP when the user's terminal has gone).
@@ -20,14 +21,18 @@ struct RelayEnd {
 // The copy loop between the user's terminal and the child's pseudo-
 // terminal. Keys from the terminal are decoded; a trigger key the
 // resident holds a macro for (function 88h) is replaced by the macro's
-// text, every other key passes as the very bytes the terminal sent. The
-// child's output goes to the terminal unchanged, watched for the
-// cursor-key mode.
+// text, every other key passes as the very bytes the terminal sent, and
+// so do the terminal's answers to the questions the child's output asked
+// (never taken for keys). The child's output goes to the terminal
+// unchanged, watched for the cursor-key mode and for those questions.
+// Nothing waits on the terminal or on vr outside the one poll, so a
+// signal that ends vrterm is seen even while the terminal takes no
+// output.
 class Relay {
 public:
     struct Setup {
         int terminal_in;
-        int terminal_out;
+        int terminal_out; // non-blocking
         int master;
         pid_t child;
         int signals;              // a signalfd for SIGCHLD, SIGWINCH and the stop signals
@@ -49,15 +54,19 @@ private:
     [[nodiscard]] bool read_terminal();
     [[nodiscard]] bool read_child();
     void write_to_child();
+    void write_to_terminal();
     [[nodiscard]] bool signal_arrived(RelayEnd& end);
     void copy_window_size();
     [[nodiscard]] RelayEnd child_ended(int wait_status);
+    [[nodiscard]] RelayEnd finish(RelayEnd end);
     [[nodiscard]] int poll_timeout_ms() const;
 
     Setup setup_;
     CursorKeyMode cursor_keys_;
+    TerminalQueries queries_;
     std::string from_terminal_; // bytes read, not yet decoded
     std::string to_child_;      // bytes decoded, not yet written
+    std::string to_terminal_;   // the child's output, not yet written
     int64_t incomplete_since_ms_ = -1;
     int64_t ask_again_at_ms_ = 0; // no question to vr before this time
     bool child_output_open_ = true;

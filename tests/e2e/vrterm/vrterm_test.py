@@ -6,6 +6,8 @@ them) and what the child received read back from `cat -v`.
 Arguments: vrterm, vr, vorn.
 """
 import os
+import pty
+import select
 import shlex
 import shutil
 import signal
@@ -41,13 +43,15 @@ def environment(workdir, socket_path, **more):
 
 
 class VrtermCase(unittest.TestCase):
+    macros = MACROS
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="vrterm-test-")
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
         self.vr = Daemon(self, VR)
         macro_file = os.path.join(self.dir, "keys.mac")
         with open(macro_file, "wb") as f:
-            f.write(MACROS)
+            f.write(self.macros)
         result = subprocess.run([VORN, "keys.mac"], cwd=self.dir, capture_output=True,
                                 env={**os.environ, "VR_SOCKET": self.vr.path})
         self.assertEqual(result.returncode, 0, result.stdout)
@@ -82,6 +86,20 @@ class VrtermCase(unittest.TestCase):
 
     def ready(self, pane, mark="READY"):
         self.wait_for(pane, mark, "the child's start")
+
+    def type_until(self, pane, text, wanted, what):
+        """Types `text` and Return until a line of the pane is `wanted`, for
+        a change that takes effect at some key; fails with the screen."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            pane.text(text)
+            pane.keys("Enter")
+            typed = time.monotonic()
+            while time.monotonic() < typed + 0.5:
+                if wanted in pane.lines():
+                    return
+                time.sleep(0.05)
+        self.fail(f"{what}: no line {wanted!r} in view:\n" + "\n".join(pane.lines()))
 
     def wait_for_file(self, path):
         """The text of `path` once a whole line is written to it."""
@@ -197,6 +215,25 @@ class Terminal(VrtermCase):
         pane.keys("Enter")
         self.wait_for(pane, "x" * 12, "keys past a stopped vr")
 
+    def test_a_stopped_vr_holds_up_no_key_and_is_used_again_when_it_answers(self):
+        # No VR_TIMEOUT_MS: vr's own 5 s would hold up a key for 5 s.
+        pane = self.vrterm("echo READY; exec cat -v")
+        self.ready(pane)
+        os.kill(self.vr.process.pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, self.vr.process.pid, signal.SIGCONT)
+        started = time.monotonic()
+        for count in range(1, 6):
+            # One key at a time, each once the one before has arrived (the
+            # tty echoes it): no key waits for vr's answer.
+            pane.text("x")
+            self.wait_until(lambda: any(line.startswith("x" * count) for line in pane.lines()),
+                            lambda: f"key {count} past a stopped vr:\n" + "\n".join(pane.lines()))
+        self.assertLess(time.monotonic() - started, 2.0, "5 keys past a stopped vr")
+        pane.keys("Enter")
+        self.wait_for(pane, "x" * 5, "the keys past a stopped vr")
+        os.kill(self.vr.process.pid, signal.SIGCONT)
+        self.type_until(pane, "x", "WORD", "x once vr answers again")
+
     def test_a_resize_reaches_the_child(self):
         size = os.path.join(self.dir, "size")
         pane = self.vrterm(f"trap 'stty size > {size}' WINCH; stty size; echo READY; "
@@ -256,6 +293,111 @@ class Terminal(VrtermCase):
         pane.close()
         self.wait_until(lambda: not any(alive(pid) for pid in (vrterm_pid, child_pid)),
                         lambda: "vrterm or its child still runs after its terminal closed")
+
+
+class TerminalAnswers(VrtermCase):
+    """The terminal's answers to what the child's output asks are not keys,
+    though they look like F3 (ESC [ 1 ; 1 R) and Ctrl-F3 (ESC [ 1 ; 5 R)."""
+    macros = MACROS + b'<F3> = "three"\n<^F3> = "ctrlthree"\n<r> = "RED"\n'
+
+    def test_a_cursor_report_reaches_the_child_and_f3_pressed_still_types_its_macro(self):
+        # tmux answers the two questions where the cursor is, at row 1,
+        # columns 1 and 5; the answers reach cat's line before the keys.
+        # Unechoed, they show only in cat's copy of the line, never across
+        # the line READY is on.
+        queries = "\\033[2J\\033[1;1H\\033[6n\\033[1;5H\\033[6n\\033[5;1H"
+        pane = self.vrterm(f"stty -echo; printf '{queries}'; echo READY; exec cat -v")
+        self.ready(pane)
+        pane.keys("F3", "C-F3", "Enter")
+        self.wait_for(pane, "^[[1;1R^[[1;5Rthreectrlthree", "the answers, then F3 and Ctrl-F3")
+
+    def test_a_colour_answered_is_not_keys(self):
+        # The background colour's answer ESC ] 11 ; rgb:... ESC \ read as
+        # keys would be Alt-] and a line of characters, its r typing RED.
+        # tmux does not answer it without a client, so the test is the
+        # terminal.
+        term = OwnTerminal(self, "printf '\\033]11;?\\033\\\\'; echo READY; exec cat -v")
+        term.read_until(b"READY")
+        self.assertIn(b"\033]11;?\033\\", term.seen)
+        term.write(b"\033]11;rgb:ffff/ffff/ffff\033\\\r")
+        # The tty's echo of the line, then cat's copy of it.
+        shown = b"^[]11;rgb:ffff/ffff/ffff^[\\\r\n"
+        term.read_until(shown + shown)
+
+
+class OwnTerminal:
+    """vrterm running `child` (a shell command) on a pseudo-terminal that the
+    test reads and writes itself, as the user's terminal."""
+
+    def __init__(self, test, child):
+        self.test = test
+        self.master, slave = pty.openpty()
+        test.addCleanup(os.close, self.master)
+        test.addCleanup(os.close, slave)
+        self.slave = slave
+        self.modes = termios.tcgetattr(slave)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "screen",
+               "VR_SOCKET": test.vr.path}
+        self.process = subprocess.Popen([VRTERM, "sh", "-c", child], stdin=slave, stdout=slave,
+                                        stderr=slave, env=env, start_new_session=True)
+        test.addCleanup(stop, self.process)
+        self.seen = b""
+
+    def read_until(self, wanted):
+        """Reads the terminal's output until it holds `wanted`; fails with what came."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while wanted not in self.seen and time.monotonic() < deadline:
+            if select.select([self.master], [], [], 0.1)[0]:
+                self.seen += os.read(self.master, 65536)
+        self.test.assertIn(wanted, self.seen)
+
+    def write(self, data):
+        """What the terminal sends: keys, answers."""
+        os.write(self.master, data)
+
+
+class Signals(VrtermCase):
+    def test_a_signal_ends_vrterm_while_its_terminal_takes_no_output(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.end_blocked_vrterm_by(sig)
+
+    def end_blocked_vrterm_by(self, sig):
+        # The test's terminal stops reading once the child has started: the
+        # child's endless output fills it.
+        pid_file = os.path.join(tempfile.mkdtemp(dir=self.dir), "pid")
+        term = OwnTerminal(self, f"echo $$ > {pid_file}; echo READY; exec yes")
+        term.read_until(b"READY")
+        child = int(self.wait_for_file(pid_file))
+        self.wait_until(lambda: output_stalled(child), lambda: "the child's output never stalled")
+        os.kill(term.process.pid, sig)
+        try:
+            term.process.wait(timeout=WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            self.fail(f"vrterm still runs after {sig.name} with its output blocked")
+        self.assertEqual(term.process.returncode, -sig)
+        self.assertEqual(termios.tcgetattr(term.slave), term.modes)
+
+
+def output_stalled(pid):
+    """True when `pid` has written nothing for a while (its output blocked);
+    True as well when it has gone."""
+    def written():
+        try:
+            with open(f"/proc/{pid}/io") as f:
+                return next(line for line in f if line.startswith("wchar:"))
+        except (FileNotFoundError, ProcessLookupError):
+            return None
+    first = written()
+    time.sleep(0.3)
+    return first == written()
+
+
+def stop(process):
+    """Kills `process` if it still runs, and waits for it."""
+    if process.poll() is None:
+        process.kill()
+    process.wait()
 
 
 def is_raw(terminal):

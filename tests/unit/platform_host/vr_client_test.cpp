@@ -2,10 +2,12 @@
 // a fake one that answers nonsense): the lookup a macro player makes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -54,6 +56,7 @@ public:
         close(out[0]);
     }
     ~Daemon() { stop(); }
+    void signal(int sig) const { kill(pid_, sig); }
     void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
@@ -119,6 +122,36 @@ TEST(VrLookup, NoDaemonIsAbsentAndARestartedOneIsFoundAgain) {
     ASSERT_EQ(enh_define(loader, 0x3B00, text), 0);
     EXPECT_EQ(player.lookup(0x3B00, answer), vr_channel::lookup_found);
     EXPECT_STREQ(reinterpret_cast<const char*>(answer.bytes), "again");
+}
+
+// A lookup that vr does not answer in time leaves its question with vr;
+// until vr answers it, lookups are answered at once without asking, and
+// the answer when it comes makes vr asked again.
+TEST(VrLookup, ALateAnswerIsWaitedForWithoutAsking) {
+    TempDir dir;
+    Daemon daemon(dir.socket());
+    SocketResident player(dir.socket());
+    player.set_lookup_timeout_ms(100);
+    TextBuffer answer{};
+    EXPECT_EQ(player.lookup(0x3B00, answer), vr_channel::lookup_not_held);
+    EXPECT_EQ(player.late_answer_fd(), -1);
+    daemon.signal(SIGSTOP);
+    EXPECT_EQ(player.lookup(0x3B00, answer), vr_lookup_absent);
+    const int late = player.late_answer_fd();
+    ASSERT_GE(late, 0);
+    // Not asked again: nothing more is sent while the answer is owed.
+    const auto before = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(player.lookup(0x3B00, answer), vr_lookup_absent);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100 * 10));
+    EXPECT_FALSE(player.take_late_answer());
+    daemon.signal(SIGCONT);
+    pollfd pfd{late, POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, 10000), 1);
+    EXPECT_TRUE(player.take_late_answer());
+    EXPECT_EQ(player.late_answer_fd(), -1);
+    EXPECT_EQ(player.lookup(0x3B00, answer), vr_channel::lookup_not_held);
 }
 
 // A server that answers every request with `answer`, once per connection.

@@ -32,6 +32,12 @@ TEST(CursorKeyMode, FollowsTheModeTheProgramSets) {
         {"\033[?1\030h", false},    // CAN cancels the sequence
         {"\033[?\0331h", false},    // a new Esc starts over
         {"\033[?99999999999999991h", false},
+        // Past the largest mode number nothing wraps round to mode 1.
+        {"\033[?65537h", false},
+        {"\033[?131073h", false},
+        {"\033[?4294967297h", false},
+        {"\033[?65537;1h", true}, // a mode out of range beside mode 1
+        {"\033[?0001h", true},    // leading zeros: still mode 1
     };
     for (const auto& c : cases) {
         CursorKeyMode mode;
