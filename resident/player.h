@@ -51,6 +51,7 @@ public:
     explicit constexpr MacroPlayer(const ResidentTable& table) : table_(table) {}
 
     // Brings the BIOS keyboard buffer up to date; see above. Never waits.
+    // Returns with interrupts off.
     void pump();
 
     // The table has answered `answer` to function `function` with CX `cx`.
@@ -142,11 +143,13 @@ template <class Bios> void MacroPlayer<Bios>::pump() {
                 }
             }
         } else {
-            break;
+            // Interrupts stay off: the resident lets others in only once it
+            // is no longer busy, so that a key stored meanwhile is examined
+            // by the pump of that interrupt.
+            return;
         }
         Bios::allow_interrupts();
     }
-    Bios::allow_interrupts();
 }
 
 template <class Bios> void MacroPlayer<Bios>::sync() {

@@ -141,7 +141,8 @@ vr_int08:
     iret
 
 # Runs the player unless the resident is busy; called with interrupts
-# off; every register is kept.
+# off, which are off again on return, so that an interrupt that stores a
+# key finds the resident no longer busy; every register is kept.
 pump:
     btsw $0, %cs:vr_busy
     jc 1f
@@ -155,7 +156,7 @@ pump:
 # Calls the C++ routine at EBX with EAX, EDX, ECX (-mregparm=3) on the
 # resident stack, with DS = ES = CS and FS = 0040h; EAX comes back, ECX
 # and EDX are lost, every other register is kept. The routine starts with
-# interrupts off and returns with them on.
+# interrupts off and may return with them on.
 own_stack:
     cli
     movw %ss, %cs:caller_ss

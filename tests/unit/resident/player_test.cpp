@@ -104,7 +104,9 @@ public:
     }
     void pump() {
         player_.pump();
-        EXPECT_FALSE(bios_.held) << "interrupts left off";
+        EXPECT_TRUE(bios_.held) << "interrupts let in before the resident is done";
+        // The resident's return lets them in.
+        bios_.held = false;
     }
 
     // A direct reader: the key at the head, without the resident.
