@@ -109,7 +109,8 @@ template <class Bios> void MacroPlayer<Bios>::pump() {
         const uint16_t key = arrived ? Bios::word(at) : held_[0];
         if (arrived && (playing_ || held_count_ != 0)) {
             // Typed while a macro feeds, or behind keys that wait for one
-            // to end: its turn comes after them.
+            // to end: its turn comes after them. Past the queue's room a
+            // key is lost, as the BIOS loses a key typed into a full buffer.
             remove_keys(at, next(at));
             if (held_count_ < held_capacity) {
                 held_[held_count_++] = key;

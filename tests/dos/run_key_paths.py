@@ -9,9 +9,11 @@ timer changes nothing (compared with a run without VR.COM); the codes
 00h and 10h give for keys only 10h knows (compared likewise); keypad "/"
 and Enter fire their triggers; table changes while a macro plays; a macro
 that runs VORN on the table at the COMMAND.COM prompt types the rest of
-its line.
+its line. Afterwards the guard below VR.COM's stack must be untouched
+(interrupts come in on that stack while the player walks the table).
 
-usage: run_key_paths.py VR.COM VORN.COM KEYTEST.COM ZFTSR.COM KEYSTUFF.COM"""
+usage: run_key_paths.py VR.COM vr.elf VORN.COM KEYTEST.COM ZFTSR.COM KEYSTUFF.COM
+                        VRCHECK.COM"""
 import sys
 
 sys.dont_write_bytecode = True
@@ -147,11 +149,15 @@ def plan():
 
 
 def main():
-    vr, vorn, keytest, zftsr, keystuff = sys.argv[1:6]
+    vr, elf, vorn, keytest, zftsr, keystuff, vrcheck = sys.argv[1:8]
+    guard_at = dosbox.symbol(elf, "vr_guard")
+    stack_size = dosbox.symbol(elf, "vr_stack_size")
+    guard_and_stack = dosbox.symbol(elf, "vr_guard_size") + stack_size
     drive = dosbox.Drive()
     try:
         for source, name in ((vr, "VR.COM"), (vorn, "VORN.COM"), (keytest, "KEYTEST.COM"),
-                             (zftsr, "ZFTSR.COM"), (keystuff, "KEYSTUFF.COM")):
+                             (zftsr, "ZFTSR.COM"), (keystuff, "KEYSTUFF.COM"),
+                             (vrcheck, "VRCHECK.COM")):
             drive.copy(source, name)
         drive.put("MACROS.MAC", MACROS)
         drive.put("SHRINK.MAC", SHRINK)
@@ -165,7 +171,9 @@ def main():
             batch.append("KEYTEST %s.TXT %s > ECHO.TXT" % (name, arguments))
         # The COMMAND.COM prompt runs what F4 types: VORN, which makes F1
         # shorter and so moves F4's text, and the rest of F4's line.
-        batch += ["VORN MACROS.MAC > RELOAD.TXT", "KEYSTUFF %s" % F4, "COMMAND", "VR /U > U.TXT"]
+        batch += ["VORN MACROS.MAC > RELOAD.TXT", "KEYSTUFF %s" % F4, "COMMAND",
+                  "VRCHECK STACK %d %d > STACK.TXT" % (guard_at, guard_and_stack),
+                  "VR /U > U.TXT"]
         finished = drive.run(batch, timeout=240)
         outputs = {step[0]: drive.read(step[0] + ".TXT") for step in steps}
         results = [("ZFTSR and VR.COM install, VORN loads",
@@ -187,6 +195,12 @@ def main():
         if not finished:
             prompt.append("DOSBox did not finish: a read waited for keys")
         results.append(("a macro running VORN /M at the prompt types the rest of its line", prompt))
+        stack = drive.read("STACK.TXT") or b""
+        used = int(stack.split()[1]) if stack.startswith(b"stack ") else None
+        print("the resident stack: %s of %d bytes used" % (used, stack_size))
+        results.append(("the resident stack's guard is untouched",
+                        [] if used is not None and 0 < used <= stack_size else
+                        ["VRCHECK said %r" % stack]))
         return dosbox.report(results)
     finally:
         drive.remove()

@@ -19,6 +19,9 @@ extern "C" int dos_main() {
     dos::set_vector(
         0x16, {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(zf_isr16)), dos::own_segment()});
     dos::print("ZFTSR installed.\r\n");
+    // A resident program's files stay open: standard output is closed
+    // here so that a redirection's file gets its text now.
+    dos::close_handle(1);
     const auto paragraphs =
         static_cast<uint16_t>((reinterpret_cast<uintptr_t>(__bss_end) + 15) / 16);
     asm volatile("int $0x21" : : "a"(uint16_t{0x3100}), "d"(paragraphs) : "memory");
