@@ -29,7 +29,7 @@
 # the installer fills both with a pattern, and the DOS tests read them to
 # see how deep the stack has been used.
     .set vr_guard, 0x5c
-    .set vr_guard_size, 16
+    .set vr_guard_size, 8
     .set vr_stack, vr_guard + vr_guard_size
     .set vr_stack_top, 0x100
     .set vr_stack_size, vr_stack_top - vr_stack
