@@ -41,10 +41,10 @@ code_of() {
   echo $total
 }
 table_code=$(code_of ResidentTable)
-player_code=$(code_of 'MacroPlayer|text_byte_key|char_scan')
-echo "VR.COM resident, besides its table: $kept bytes ($(kib "$kept")), $(verdict "$kept" 2560)"
+player_code=$(code_of 'MacroPlayer|text_byte_key|char_scan|key_00h_form|vr_pump')
+echo "VR.COM resident, besides its table: $kept bytes ($(kib "$kept")), $(verdict "$kept" 3072)"
 echo "    code $code bytes (of which the shared table code $table_code, the player $player_code), data $data bytes"
-echo "    (256-byte copy buffer, table and player state, the key table of the player)"
+echo "    (256-byte copy buffer, table and player state with its queue of held keys, the key table of the player)"
 echo "    plus the PSP, 256 bytes, which also holds the resident stack and its guard,"
 echo "    and the table itself: /S:n keeps n bytes more"
 

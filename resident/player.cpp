@@ -29,10 +29,12 @@ namespace {
 }
 
 constexpr uint8_t grey_key_character = 0xE0;
-
-[[nodiscard]] KeyStep ask(uint8_t bios_function) {
-    return step_ask | static_cast<KeyStep>(bios_function << 8);
-}
+// The scan code E0h marks the keypad's "/" and Enter.
+constexpr uint8_t keypad_scan = 0xE0;
+constexpr uint8_t keypad_slash_scan = 0x35;
+constexpr uint8_t return_scan = 0x1C;
+constexpr uint8_t line_feed = 0x0A;
+constexpr uint8_t carriage_return = 0x0D;
 
 } // namespace
 
@@ -46,62 +48,15 @@ uint16_t text_byte_key(uint8_t byte) {
     return static_cast<uint16_t>(scan << 8 | byte);
 }
 
-KeyStep MacroPlayer::serve(uint16_t request, uint16_t ax, bool none) {
-    const auto function = static_cast<uint8_t>(request);
-    const auto asked = static_cast<uint8_t>(request >> 8);
-    // 01h and 11h peek; 00h and 10h read.
-    const bool peek = (function & key_fn_peek) != 0;
-    if (asked != nothing_asked) {
-        // A key that comes up while a macro plays (a reader nested in an
-        // interrupt started it meanwhile) is handed out as it is.
-        const uint8_t* text = none || playing() ? nullptr : trigger_text(ax);
-        if (text == nullptr) {
-            return ax | (none ? step_none : 0);
-        }
-        if (peek && asked == function) {
-            // A trigger that a peek finds is taken out of the BIOS buffer at
-            // once, so that the peek reports the macro's first key.
-            return ask(static_cast<uint8_t>(function & key_fn_read_extended));
-        }
-        text_ = text;
-        at_ = 0;
+uint16_t key_00h_form(uint16_t key) {
+    const auto scan = static_cast<uint8_t>(key >> 8);
+    const auto character = static_cast<uint8_t>(key);
+    if (scan == keypad_scan) {
+        const bool enter = character == carriage_return || character == line_feed;
+        return static_cast<uint16_t>((enter ? return_scan : keypad_slash_scan) << 8 | character);
     }
-    if (!playing()) {
-        // Nothing to hand out (an empty macro swallows its trigger): ask the
-        // BIOS as the caller asked.
-        return ask(function);
-    }
-    return next_key(!peek);
-}
-
-void MacroPlayer::table_changed(uint8_t function, uint16_t cx, uint16_t answer) {
-    if (!playing() || function == enh_fn_reset) {
-        text_ = nullptr;
-    } else if ((function == enh_fn_define || function == enh_fn_84) && answer == 0) {
-        // The text may have moved; it is found again by its trigger.
-        text_ = cx == trigger_ ? nullptr : table_.macro_text(trigger_);
-    }
-}
-
-const uint8_t* MacroPlayer::trigger_text(uint16_t key) {
-    if (!table_.expanding()) {
-        return nullptr;
-    }
-    if ((key & 0xFF) == grey_key_character && (key >> 8) != 0) {
-        key = static_cast<uint16_t>(key & 0xFF00);
-    }
-    trigger_ = key;
-    return table_.macro_text(key);
-}
-
-uint16_t MacroPlayer::next_key(bool take) {
-    // The table holds well-formed texts only: every FFh has its scan code,
-    // and the terminator comes within 256 bytes.
-    const uint8_t byte = text_[at_];
-    const bool pair = byte == text_pair_mark;
-    const uint16_t key = pair ? static_cast<uint16_t>(text_[at_ + 1] << 8) : text_byte_key(byte);
-    if (take) {
-        at_ = static_cast<uint8_t>(at_ + (pair ? 2 : 1));
+    if (character == grey_key_character && scan != 0) {
+        return static_cast<uint16_t>(key & 0xFF00);
     }
     return key;
 }

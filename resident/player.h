@@ -1,49 +1,36 @@
 #pragma once
 #include <cstdint>
 
+#include "loader/enhancer.h"
+#include "loader/record.h"
+#include "resident/bios_data.h"
 #include "resident/table.h"
 
-// The macro player of the stand-in resident: it serves the keyboard
-// functions 00h, 01h, 10h and 11h of interrupt 16h. A key that comes up
-// from the BIOS while expansion is on and that is a trigger in the table is
-// not handed on; its macro text is handed out instead, key by key.
+// The macro player of the stand-in resident. It works on the BIOS
+// keyboard buffer itself, below every reader: a trigger key that comes
+// into the buffer while expansion is on is taken out again, and its macro
+// text goes in instead, key by key as room allows. So every way a program
+// reads the keyboard sees the macro's keys in order: interrupt 16h (whose
+// own functions then give each key in their form, 00h dropping the keys
+// only 10h gives), DOS, which may look at the buffer itself, and programs
+// that read the buffer directly.
 //
-// The player never waits itself: the resident's handler asks it what to do
-// next, and it answers with a key for the caller or with a BIOS function
-// to call first (a BIOS read may wait for the user, so the handler makes
-// that call on the caller's stack, as the BIOS would be called without the
-// resident).
+// The resident runs `pump` whenever it gets the chance: on each keyboard
+// call, after the keyboard interrupt has stored a key, on each timer tick.
+// A pump examines the keys that came in since the last one and tops the
+// buffer up. Keys typed while a macro is fed in are held back and follow
+// it. The table is searched with interrupts on; they are off only around
+// each change of the buffer, which moves at most the buffer's few keys.
 //
-// A macro plays from the table itself: the resident has no room for a
-// copy (the whole resident part, player included, is kept within 2.5 KiB).
-// The resident tells the player of every table call (`table_changed`).
-// Emptying the table (80h), or a redefinition (83h) or removal (84h) of the
-// very trigger that plays, stops the macro at once; the keys typed after
-// its trigger follow as usual. Every other change (another key defined or
-// removed, which may move the text within the table, or 81h switching
-// expansion off) lets it play on to its end: 81h applies to the triggers
-// typed afterwards.
-
-// Keyboard functions of interrupt 16h the player serves.
-enum : uint8_t {
-    key_fn_read = 0x00,
-    key_fn_peek = 0x01,
-    key_fn_read_extended = 0x10,
-    key_fn_peek_extended = 0x11,
-};
-
-// What the handler does next for one keyboard call, in one word as the
-// handler takes it (vr_resident.S): AX in the low half; with step_ask, the
-// BIOS function to call first in AH of it, whose answer goes back to
-// `MacroPlayer::serve`; else AX is the answer, and step_none gives ZF (no
-// key waiting) for a peek.
-using KeyStep = uint32_t;
-inline constexpr KeyStep step_none = KeyStep{1} << 16;
-inline constexpr KeyStep step_ask = KeyStep{1} << 17;
-
-[[nodiscard]] constexpr uint16_t step_ax(KeyStep step) {
-    return static_cast<uint16_t>(step);
-}
+// A macro plays from the table itself (the resident has little room). The
+// resident tells the player of every table call (`table_changed`), after
+// which the text is found again by its trigger, never at an address from
+// before the change. Emptying the table (80h), or a redefinition (83h) or
+// removal (84h) of the very trigger that plays, stops the macro at once:
+// its keys still in the buffer are taken out, and the keys typed after
+// its trigger follow. Every other change (another key defined or removed,
+// or 81h switching expansion off) lets it play on to its end: 81h applies
+// to the triggers typed afterwards.
 
 // The key code that the same key gives on the PC keyboard, for one text
 // byte (not 00h, not FFh): Return 1C0Dh, Tab 0F09h, Backspace 0E08h, Esc
@@ -52,39 +39,215 @@ inline constexpr KeyStep step_ask = KeyStep{1} << 17;
 // layout, 80h and above with scan code 0 (an Alt-keypad entry).
 [[nodiscard]] uint16_t text_byte_key(uint8_t byte);
 
-class MacroPlayer {
-public:
-    // The `asked` value of the first step of a call: nothing asked yet.
-    static constexpr uint8_t nothing_asked = 0xFF;
+// The key as function 00h of interrupt 16h reports it, which is how the
+// table holds triggers: a grey cursor or editing key (character code E0h)
+// with character code 00h, keypad "/" (E02Fh) as 352Fh, keypad Enter
+// (E00Dh, E00Ah) as 1C0Dh and 1C0Ah. Every other key is left as it is.
+[[nodiscard]] uint16_t key_00h_form(uint16_t key);
 
+// `Bios` reaches the BIOS keyboard buffer (bios_data.h).
+template <class Bios> class MacroPlayer {
+public:
     explicit constexpr MacroPlayer(const ResidentTable& table) : table_(table) {}
 
-    // One step of a keyboard call. `request` holds the caller's function in
-    // its low byte and in its high byte the BIOS function the previous step
-    // asked for (nothing_asked at first); `ax` and `none` are that BIOS
-    // function's answer (AX, and ZF for a peek).
-    [[nodiscard]] KeyStep serve(uint16_t request, uint16_t ax, bool none);
+    // Brings the BIOS keyboard buffer up to date; see above. Never waits.
+    // Returns with interrupts off.
+    void pump();
 
     // The table has answered `answer` to function `function` with CX `cx`.
     void table_changed(uint8_t function, uint16_t cx, uint16_t answer);
 
-    // Is a macro key waiting? (Inline: the resident part has little room.)
-    [[nodiscard, gnu::always_inline]] bool playing() const {
-        return text_ != nullptr && text_[at_] != 0;
-    }
+    // Are keys of a macro still to be fed into the buffer?
+    [[nodiscard]] bool playing() const { return playing_; }
 
 private:
-    // The macro text of `key` when expansion is on and it is a trigger; its
-    // trigger as the table holds it goes to trigger_ (function 10h reports
-    // the grey cursor and editing keys with character code E0h, where the
-    // table has 00h as function 00h reports them: Up 48E0h, 4800h).
+    static constexpr uint8_t held_capacity = 8;
+
+    // Reads the buffer's bounds and pointers, and puts seen_ and first_
+    // back within the keys in it (a reader may have taken keys past them).
+    void sync();
+    [[nodiscard]] uint16_t next(uint16_t at) const;
+    [[nodiscard]] uint16_t distance(uint16_t from, uint16_t to) const;
+    [[nodiscard]] bool room() const;
+    void remove_keys(uint16_t from, uint16_t to);
+    void append(uint16_t key);
+    void set_tail(uint16_t tail);
+    void start(const uint8_t* text);
+    void stop();
+    // The macro text of `key` when expansion is on and it is a trigger (its
+    // trigger goes to trigger_), or nullptr. Walks the table.
     [[nodiscard]] const uint8_t* trigger_text(uint16_t key);
-    // The key of the element at the play cursor, and the cursor moved on.
-    [[nodiscard]] uint16_t next_key(bool take);
+    // The key of the element at the play cursor; the cursor moves on.
+    [[nodiscard]] uint16_t next_key();
 
     const ResidentTable& table_;
-    // The text that plays, in the table, and the play cursor in it.
+    // The text that feeds, in the table, and the cursor in it.
     const uint8_t* text_ = nullptr;
     uint8_t at_ = 0;
+    bool playing_ = false;
     uint16_t trigger_ = 0;
+    // Buffer offsets: the first key not yet examined (every key before it
+    // is one to hand out), the first of the playing macro's keys still in
+    // the buffer, and the buffer's bounds and pointers as last read.
+    uint16_t seen_ = 0;
+    uint16_t first_ = 0;
+    uint16_t start_ = 0;
+    uint16_t end_ = 0;
+    uint16_t head_ = 0;
+    uint16_t tail_ = 0;
+    // Keys typed while a macro feeds, oldest first.
+    uint16_t held_[held_capacity] = {};
+    uint8_t held_count_ = 0;
 };
+
+template <class Bios> void MacroPlayer<Bios>::pump() {
+    for (;;) {
+        Bios::hold_interrupts();
+        sync();
+        const uint16_t at = seen_;
+        const bool arrived = at != tail_;
+        const uint16_t key = arrived ? Bios::word(at) : held_[0];
+        if (arrived && (playing_ || held_count_ != 0)) {
+            // Typed while a macro feeds, or behind keys that wait for one
+            // to end: its turn comes after them. Past the queue's room a
+            // key is lost, as the BIOS loses a key typed into a full buffer.
+            remove_keys(at, next(at));
+            if (held_count_ < held_capacity) {
+                held_[held_count_++] = key;
+            }
+        } else if (!arrived && playing_ && room()) {
+            append(next_key());
+        } else if (arrived || (!playing_ && held_count_ != 0 && room())) {
+            Bios::allow_interrupts();
+            const uint8_t* text = trigger_text(key);
+            Bios::hold_interrupts();
+            sync();
+            // The key is still where it was, unless a reader nested in an
+            // interrupt took it; a held key goes in only when nothing came
+            // in meanwhile that would belong before it.
+            if (seen_ == (arrived ? at : tail_)) {
+                if (!arrived) {
+                    --held_count_;
+                    for (uint8_t i = 0; i < held_count_; ++i) {
+                        held_[i] = held_[i + 1];
+                    }
+                }
+                if (text != nullptr) {
+                    if (arrived) {
+                        remove_keys(at, next(at));
+                    }
+                    start(text);
+                } else if (arrived) {
+                    seen_ = next(at);
+                } else {
+                    append(key);
+                }
+            }
+        } else {
+            // Interrupts stay off: the resident lets others in only once it
+            // is no longer busy, so that a key stored meanwhile is examined
+            // by the pump of that interrupt.
+            return;
+        }
+        Bios::allow_interrupts();
+    }
+}
+
+template <class Bios> void MacroPlayer<Bios>::sync() {
+    start_ = Bios::word(bios_data::buffer_start);
+    end_ = Bios::word(bios_data::buffer_end);
+    head_ = Bios::word(bios_data::buffer_head);
+    tail_ = Bios::word(bios_data::buffer_tail);
+    if (seen_ < start_ || seen_ >= end_ || distance(head_, seen_) > distance(head_, tail_)) {
+        seen_ = head_;
+    }
+    if (distance(head_, first_) > distance(head_, seen_)) {
+        first_ = head_;
+    }
+}
+
+template <class Bios> uint16_t MacroPlayer<Bios>::next(uint16_t at) const {
+    at = static_cast<uint16_t>(at + 2);
+    return at >= end_ ? start_ : at;
+}
+
+template <class Bios> uint16_t MacroPlayer<Bios>::distance(uint16_t from, uint16_t to) const {
+    return static_cast<uint16_t>(to >= from ? to - from : to + (end_ - start_) - from);
+}
+
+template <class Bios> bool MacroPlayer<Bios>::room() const {
+    // An eighth of the buffer stays free for what the user types while a
+    // macro feeds, so that the BIOS has room to store it (to be held back).
+    const auto size = static_cast<uint16_t>(end_ - start_);
+    return static_cast<uint16_t>(size - 2 - distance(head_, tail_)) > size / 8;
+}
+
+// Takes the keys from `from` up to `to` out of the buffer; the keys behind
+// them move up.
+template <class Bios> void MacroPlayer<Bios>::remove_keys(uint16_t from, uint16_t to) {
+    for (; to != tail_; from = next(from), to = next(to)) {
+        Bios::put_word(from, Bios::word(to));
+    }
+    set_tail(from);
+}
+
+template <class Bios> void MacroPlayer<Bios>::append(uint16_t key) {
+    Bios::put_word(tail_, key);
+    set_tail(next(tail_));
+    seen_ = tail_;
+}
+
+template <class Bios> void MacroPlayer<Bios>::set_tail(uint16_t tail) {
+    tail_ = tail;
+    Bios::put_word(bios_data::buffer_tail, tail);
+}
+
+template <class Bios> void MacroPlayer<Bios>::start(const uint8_t* text) {
+    text_ = text;
+    at_ = 0;
+    playing_ = text[0] != text_terminator;
+    first_ = seen_;
+}
+
+template <class Bios> void MacroPlayer<Bios>::stop() {
+    Bios::hold_interrupts();
+    sync();
+    // The macro's keys no reader has taken yet lie from first_ to seen_.
+    remove_keys(first_, seen_);
+    seen_ = first_;
+    playing_ = false;
+    Bios::allow_interrupts();
+}
+
+template <class Bios>
+void MacroPlayer<Bios>::table_changed(uint8_t function, uint16_t cx, uint16_t answer) {
+    if (!playing_) {
+        return;
+    }
+    const bool changed = (function == enh_fn_define || function == enh_fn_84) && answer == 0;
+    if (function == enh_fn_reset || (changed && cx == trigger_)) {
+        stop();
+    } else if (changed) {
+        // The text may have moved; it is found again by its trigger.
+        text_ = table_.macro_text(trigger_);
+    }
+}
+
+template <class Bios> const uint8_t* MacroPlayer<Bios>::trigger_text(uint16_t key) {
+    if (!table_.expanding()) {
+        return nullptr;
+    }
+    trigger_ = key_00h_form(key);
+    return table_.macro_text(trigger_);
+}
+
+template <class Bios> uint16_t MacroPlayer<Bios>::next_key() {
+    // The table holds well-formed texts only: every FFh has its scan code,
+    // and the terminator comes within 256 bytes.
+    const uint8_t byte = text_[at_];
+    const bool pair = byte == text_pair_mark;
+    const uint16_t key = pair ? static_cast<uint16_t>(text_[at_ + 1] << 8) : text_byte_key(byte);
+    at_ = static_cast<uint8_t>(at_ + (pair ? 2 : 1));
+    playing_ = text_[at_] != text_terminator;
+    return key;
+}

@@ -18,6 +18,14 @@ namespace {
 
 constexpr uint16_t default_table_size = 4096;
 constexpr uint8_t keyboard_interrupt = 0x16;
+
+// The interrupts the resident part takes over, in the order of
+// vr_old_vectors, with its handler for each.
+struct Hook {
+    uint8_t interrupt;
+    const uint8_t* handler;
+};
+const Hook hooks[] = {{keyboard_interrupt, vr_isr}, {0x09, vr_int09}, {0x08, vr_int08}};
 constexpr uint8_t stack_pattern = 0xa5;
 
 enum class Action : uint8_t { install, uninstall, switch_on, switch_off };
@@ -141,6 +149,18 @@ uint16_t call_resident(uint8_t function) {
     return true;
 }
 
+// Do the other interrupts VR.COM took still lead to it in `segment`?
+[[nodiscard]] bool others_are_ours(uint16_t segment) {
+    for (const Hook& hook : hooks) {
+        const dos::FarPointer vector = dos::get_vector(hook.interrupt);
+        if (vector.segment != segment ||
+            vector.offset != reinterpret_cast<uintptr_t>(hook.handler)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 [[nodiscard]] int uninstall() {
     if (!resident_answers()) {
         dos::print("VR.COM is not installed.\r\n");
@@ -152,10 +172,18 @@ uint16_t call_resident(uint8_t function) {
                    "after it. Remove that program first.\r\n");
         return 1;
     }
-    auto old_at = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(vr_old_vector));
-    dos::FarPointer old{dos::peek_word(current.segment, old_at),
-                        dos::peek_word(current.segment, static_cast<uint16_t>(old_at + 2))};
-    dos::set_vector(keyboard_interrupt, old);
+    if (!others_are_ours(current.segment)) {
+        dos::print("VR.COM cannot be uninstalled: another program has taken interrupt 8 or 9 "
+                   "after it. Remove that program first.\r\n");
+        return 1;
+    }
+    auto old_at = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(vr_old_vectors));
+    for (const Hook& hook : hooks) {
+        dos::set_vector(hook.interrupt,
+                        {dos::peek_word(current.segment, old_at),
+                         dos::peek_word(current.segment, static_cast<uint16_t>(old_at + 2))});
+        old_at = static_cast<uint16_t>(old_at + 4);
+    }
     dos::free_block(current.segment);
     dos::print("VR.COM uninstalled.\r\n");
     return 0;
@@ -173,14 +201,17 @@ uint16_t call_resident(uint8_t function) {
     return 0;
 }
 
-// Starts the table right behind the resident part, points interrupt 16h at
-// the handler and stays resident with the resident part and the table.
+// Starts the table right behind the resident part, points the interrupts at
+// their handlers and stays resident with the resident part and the table.
 // Nothing is written into the table before DOS has kept its memory, so the
 // transient part it covers runs to the end.
 [[noreturn]] void go_resident(uint32_t table_size) {
     vr_table.init(__resident_end, static_cast<uint16_t>(table_size));
-    dos::set_vector(keyboard_interrupt, {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(vr_isr)),
-                                         dos::own_segment()});
+    for (const Hook& hook : hooks) {
+        dos::set_vector(
+            hook.interrupt,
+            {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(hook.handler)), dos::own_segment()});
+    }
     const uint32_t resident_bytes = reinterpret_cast<uintptr_t>(__resident_end) + table_size;
     const auto paragraphs = static_cast<uint16_t>((resident_bytes + 15) / 16);
     asm volatile("int $0x21" : : "a"(uint16_t{0x3100}), "d"(paragraphs) : "memory");
@@ -212,15 +243,18 @@ void free_environment() {
         dos::print(" bytes fit.\r\n");
         return 1;
     }
-    dos::FarPointer old = dos::get_vector(keyboard_interrupt);
-    vr_old_vector[0] = old.offset;
-    vr_old_vector[1] = old.segment;
+    uint16_t* old = vr_old_vectors;
+    for (const Hook& hook : hooks) {
+        const dos::FarPointer vector = dos::get_vector(hook.interrupt);
+        *old++ = vector.offset;
+        *old++ = vector.segment;
+    }
     dos::print("VR.COM installed, table size ");
     dos::print_number(table_size);
     dos::print(" bytes.\r\n");
     free_environment();
-    // The command line has been read: its bytes in the PSP become the
-    // resident stack, filled with a pattern that shows how deep it is used.
+    // The resident stack is filled with a pattern that shows how deep it is
+    // used.
     for (uint8_t* at = vr_guard; at != vr_stack_top; ++at) {
         *at = stack_pattern;
     }

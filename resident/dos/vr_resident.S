@@ -1,70 +1,86 @@
-# The part of VR.COM that stays in memory: the interrupt 16h handler. It
-# answers functions 80h to 87h from the macro table, serves the keyboard
-# functions 00h, 01h, 10h and 11h through the macro player, and hands every
-# other function, flags and registers untouched, to the handler it replaced.
+# The part of VR.COM that stays in memory: the handlers of interrupts 16h
+# (keyboard calls), 09h (keyboard) and 08h (timer). Interrupt 16h answers
+# functions 80h to 87h from the macro table and hands every other function
+# on to the handler it replaced, flags and registers untouched. Before the
+# keyboard functions 00h, 01h, 10h and 11h, after function 05h, after the
+# keyboard interrupt has stored a key and after each timer tick, the macro
+# player brings the BIOS keyboard buffer up to date (resident/player.h):
+# so the BIOS's own functions, and DOS and programs reading the buffer,
+# hand out the macro's keys.
 #
 # The C++ code runs on the resident stack with DS = ES = SS = this segment
-# and interrupts off, so nothing nests on that stack; the busy flag makes a
-# call that arrives meanwhile anyway (from an NMI, say) chain straight on.
-# The BIOS calls the player asks for are made on the caller's stack with
-# the resident stack given up, since a BIOS read waits for the user with
-# interrupts on. The caller's 256-byte buffer at ES:DI is copied in (83h to
-# 85h) and back out (85h only: no other function has a buffer to fill).
+# and FS = 0040h (the BIOS data area). The busy flag, set with interrupts
+# off, keeps out every call that arrives while that code runs (it lets
+# interrupts in while it walks or moves the table): such a call goes
+# straight on to the handler below, and an interrupt that finds the flag
+# set leaves the buffer to the next pump. The caller's 256-byte buffer at
+# ES:DI is copied in (83h to 85h) and back out (85h only: no other
+# function has a buffer to fill).
     .code16
     .section .text.vr_resident, "ax"
-    .globl vr_marker, vr_old_vector, vr_isr
+    .globl vr_marker, vr_old_vectors, vr_isr, vr_int09, vr_int08
     .globl vr_guard, vr_stack, vr_stack_top, vr_stack_size, vr_guard_size
 # The resident stack lies in the PSP, in the bytes from 5Ch on (the FCBs
 # and the command tail) that DOS has no more use for once the program stays
 # resident; it holds nothing between calls, so whatever writes there
-# meanwhile does no harm. The guard below it keeps an overflow off the
-# PSP's own fields; the installer fills both with a pattern, and the DOS
-# tests read them to see how deep the stack has been used.
+# meanwhile does no harm. Interrupts come in on it while the table is
+# walked, so it has room for the handlers they run besides the player's
+# own use. The guard below it keeps an overflow off the PSP's own fields;
+# the installer fills both with a pattern, and the DOS tests read them to
+# see how deep the stack has been used.
     .set vr_guard, 0x5c
-    .set vr_guard_size, 16
+    .set vr_guard_size, 8
     .set vr_stack, vr_guard + vr_guard_size
     .set vr_stack_top, 0x100
     .set vr_stack_size, vr_stack_top - vr_stack
-    .set zero_flag, 0x40
-    # What vr_keyboard answers besides AX (vr_resident.cpp).
-    .set answer_none_bit, 16
-    .set answer_ask_bit, 17
+    .set bios_data_segment, 0x40
+    .set signature, 0x5652
 
     .section .data.vr_resident, "aw"
 # Compared byte for byte by VR /U, /ON and /OFF to recognise an installed
 # copy of this very build.
 vr_marker:
-    .ascii "VR-KIT2"
+    .ascii "VRKIT3"
     .byte 0
-vr_old_vector:
-    .word 0, 0
+# The handlers replaced: interrupts 16h, 09h and 08h, offset and segment.
+vr_old_vectors:
+    .word 0, 0, 0, 0, 0, 0
+    .set old16, vr_old_vectors
+    .set old09, vr_old_vectors + 4
+    .set old08, vr_old_vectors + 8
 caller_ss:
     .word 0
 caller_esp:
     .long 0
 vr_busy:
-    .byte 0
+    .word 0
 
     .section .text.vr_resident, "ax"
 
 vr_isr:
     cmpb $0x80, %ah
     jae 1f
+    cmpb $0x05, %ah
+    je stuffed
+    pushw %ax                       # 00h, 01h, 10h and 11h: 01h at most
+    andb $0xef, %ah                 # once bit 4 is cleared
     cmpb $0x01, %ah
+    popw %ax
     jbe keyboard
-    cmpb $0x10, %ah
-    je keyboard
-    cmpb $0x11, %ah
-    je keyboard
 chain:
-    ljmp *%cs:vr_old_vector
+    ljmp *%cs:old16
 1:  cmpb $0x87, %ah
     ja chain
-
+    jb 4f
+# Function 87h is answered even while the resident is busy: a program may
+# look for it from any interrupt.
+    movw $signature, %ax
+    iret
+4:
 # Functions 80h to 87h: vr_answer(AX, CX) with the buffer copied through.
-    cli
-    cmpb $0, %cs:vr_busy
-    jne chain
+    btsw $0, %cs:vr_busy
+    jc chain
+    sti
     pushal
     pushw %ds
     pushw %es
@@ -99,52 +115,50 @@ chain:
 3:  popw %es
     popw %ds
     popal
+    movb $0, %cs:vr_busy
     iret
 
-# Functions 00h, 01h, 10h, 11h: vr_keyboard(request, BIOS AX, BIOS ZF) until
-# it answers; each BIOS call it asks for goes to the old handler from here.
-# SI holds the request: the caller's function, and the BIOS function asked
-# last in its high byte (FFh: none yet).
+# Functions 00h, 01h, 10h, 11h: the buffer is brought up to date, then the
+# handler below answers from it, waiting for a key if it has to.
 keyboard:
-    cli
-    cmpb $0, %cs:vr_busy
-    jne chain
-    pushal
-    movw %sp, %bp
-    movzbl %ah, %esi
-    orw $0xff00, %si
-    xorl %edx, %edx
-    xorl %ecx, %ecx
-4:  movl %esi, %eax
-    movl $vr_keyboard, %ebx
-    call own_stack
-    btl $answer_ask_bit, %eax
-    jnc 5f
-    movw %ax, %dx
-    movw %si, %cx
-    movb %dh, %ch
-    movw %cx, %si
+    call pump
+    jmp chain
+
+# Function 05h: the key goes into the buffer below; then it is examined.
+# The keyboard and the timer interrupts: their handler first.
+stuffed:
     pushfw
-    lcall *%cs:vr_old_vector
-    cli
-    setz %cl
-    movzbl %cl, %ecx
-    movzwl %ax, %edx
-    jmp 4b
-5:  movw %ax, 28(%bp)
-    btl $answer_none_bit, %eax
-    jc 6f
-    andw $~zero_flag, 36(%bp)
-    jmp 7f
-6:  orw $zero_flag, 36(%bp)
-7:  popal
+    lcall *%cs:old16
+    jmp 1f
+vr_int09:
+    pushfw
+    lcall *%cs:old09
+    jmp 1f
+vr_int08:
+    pushfw
+    lcall *%cs:old08
+1:  call pump
     iret
+
+# Runs the player unless the resident is busy; called with interrupts
+# off, which are off again on return, so that an interrupt that stores a
+# key finds the resident no longer busy; every register is kept.
+pump:
+    btsw $0, %cs:vr_busy
+    jc 1f
+    pushal
+    movl $vr_pump, %ebx
+    call own_stack
+    popal
+    movb $0, %cs:vr_busy
+1:  ret
 
 # Calls the C++ routine at EBX with EAX, EDX, ECX (-mregparm=3) on the
-# resident stack, with DS = ES = CS and interrupts off; EAX comes back,
-# ECX and EDX are lost, every other register is kept.
+# resident stack, with DS = ES = CS and FS = 0040h; EAX comes back, ECX
+# and EDX are lost, every other register is kept. The routine starts with
+# interrupts off and may return with them on.
 own_stack:
-    movb $1, %cs:vr_busy
+    cli
     movw %ss, %cs:caller_ss
     movl %esp, %cs:caller_esp
     pushw %cs
@@ -152,17 +166,20 @@ own_stack:
     movl $vr_stack_top, %esp
     pushw %ds
     pushw %es
+    pushw %fs
     pushw %cs
     popw %ds
     pushw %cs
     popw %es
+    pushw $bios_data_segment
+    popw %fs
     cld
     calll *%ebx
+    popw %fs
     popw %es
     popw %ds
     movw %cs:caller_ss, %ss
     movl %cs:caller_esp, %esp
-    movb $0, %cs:vr_busy
     ret
 
     .section .note.GNU-stack, "", @progbits

@@ -7,10 +7,14 @@
 // resident part. Everything declared here lies before __resident_end.
 extern "C" {
 extern const char vr_marker[];
-extern uint16_t vr_old_vector[2];
+// The handlers replaced: interrupts 16h, 09h and 08h, offset and segment.
+extern uint16_t vr_old_vectors[6];
+// The new handlers of interrupts 16h, 09h and 08h.
 extern const uint8_t vr_isr[];
+extern const uint8_t vr_int09[];
+extern const uint8_t vr_int08[];
 extern uint8_t __resident_end[];
-// The resident stack and the guard below it, in the PSP.
+// The resident stack and the guard below it.
 extern uint8_t vr_guard[];
 extern uint8_t vr_stack_top[];
 extern ResidentTable vr_table;

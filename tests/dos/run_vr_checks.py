@@ -14,8 +14,9 @@ sys.dont_write_bytecode = True
 import dosbox  # noqa: E402
 
 
-# Bytes of the resident stack that must stay unused. Nothing nests on that
-# stack (interrupts are off while it is in use), so this is margin only.
+# Bytes of the resident stack that must stay unused. Interrupts come in on
+# that stack while the player walks the table, and the handlers they run
+# (the BIOS's, other residents') use it too: this is room for them.
 STACK_MARGIN = 32
 
 
