@@ -1,8 +1,8 @@
 #include "lister/key_names.h"
 
+#include "enhancer/console_output.h"
 #include "keys/key_codes.h"
 #include "keys/key_names.h"
-#include "loader/console_output.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "loader/vorn.h"
 
+#include "enhancer/console_output.h"
+#include "enhancer/enhancer.h"
 #include "lister/listing.h"
-#include "loader/console_output.h"
-#include "loader/enhancer.h"
 #include "macrofile/load.h"
 
 namespace {

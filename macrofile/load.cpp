@@ -1,8 +1,8 @@
 #include "macrofile/load.h"
 
-#include "loader/console_output.h"
-#include "loader/enhancer.h"
-#include "loader/record.h"
+#include "enhancer/console_output.h"
+#include "enhancer/enhancer.h"
+#include "enhancer/record.h"
 #include "macrofile/key_parser.h"
 #include "macrofile/macro_stream.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 #include "loader/vorn.h"
 #include "platform/host/console_stdout.h"
 #include "platform/host/file_source.h"

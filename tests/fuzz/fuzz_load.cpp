@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 #include "loader/vorn.h"
 #include "resident/table.h"
 #include "tests/fuzz/fuzz_check.h"

@@ -1,4 +1,4 @@
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 
 namespace {
 
