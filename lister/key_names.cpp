@@ -187,3 +187,12 @@ void print_key_name(ConsoleOut& out, uint16_t key) {
     }
     console_put_char(out, '>');
 }
+
+bool key_can_be_typed(uint16_t key) {
+    if (char_of(key) != 0) {
+        return true;
+    }
+    const unsigned index = static_cast<unsigned>(scan_of(key)) - extended_first;
+    return scan_of(key) >= extended_first && index < extended_count &&
+           extended_names[index].name[0] != 0;
+}
