@@ -45,8 +45,9 @@ std::string utf8_of(char32_t c) {
 
 } // namespace
 
-// A token's PC bytes as the terminal shows them: control bytes as \xNN,
-// the upper half as UTF-8 where the terminal is UTF-8.
+// A token's PC bytes as the terminal shows them: control bytes as \xNN, a
+// quote and a backslash escaped, the upper half as UTF-8 where the
+// terminal is UTF-8.
 static std::string shown(const uint8_t* token, uint16_t length, bool utf8) {
     std::string out;
     for (uint16_t i = 0; i < length; ++i) {
@@ -55,6 +56,9 @@ static std::string shown(const uint8_t* token, uint16_t length, bool utf8) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);
             out += hex;
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
         } else if (c >= 0x80 && utf8) {
             out += utf8_of(cp437_to_unicode(c));
         } else {

@@ -55,6 +55,8 @@ def start_vr(size, d):
 ERRORS = [
     (b'<F1> x\n', b'T.MAC:1:6: error: expected "=" after the trigger key, found "x"'),
     (b'<F1>= x\n', b'T.MAC:1:7: error: expected a double quote after "=", found "x"'),
+    (b'<F1>"x"\n', b'T.MAC:1:5: error: expected "=" after the trigger key, found "\\""'),
+    (b'<F1>=\n\n  \x01\n', b'T.MAC:3:3: error: expected a double quote after "=", found "\\x01"'),
     (b'<F1>="' + b"a" * 256 + b'"\n', b"T.MAC:1:262: error: macro text longer than 255 bytes"),
     (b'<F1>="\xff"\n',
      b"T.MAC:1:7: error: a key with character code FFh cannot stand in a macro text"),
