@@ -108,9 +108,10 @@ private:
     Diagnostics* diagnostics_;
     LoadEnd ended_ = LoadEnd::complete;
     Stage stage_ = Stage::none;
-    Place key_place_{};        // where the key name under analysis begins
-    Place trigger_place_{};    // where the definition's trigger name begins
-    Place definition_place_{}; // its "<"
+    Place key_place_{};            // where the key name under analysis begins
+    Place trigger_place_{};        // where the definition's trigger name begins
+    Place definition_place_{};     // its "<"
+    bool text_references_ = false; // the text has had a key reference
     static TextBuffer text_buffer_;
 };
 TextBuffer Load::text_buffer_;
@@ -147,7 +148,9 @@ bool Load::input_ended() {
     };
     if (diagnosing() && stage_ != Stage::none) {
         const Place start = definition_place_;
-        const bool named = stage_ != Stage::trigger;
+        // The parser holds the trigger's name until a key reference of the
+        // text takes its place.
+        const bool named = stage_ != Stage::trigger && !text_references_;
         report(Severity::warning, start, unfinished[static_cast<uint8_t>(stage_)],
                named ? parser_.name() : nullptr, named ? parser_.name_length() : 0);
     }
@@ -231,6 +234,7 @@ bool Load::read_text(TextWriter& text) {
         if (c == '\n') {
             result = text.append_byte(0x0D);
         } else if (c == '<' || c == '\\') {
+            text_references_ = text_references_ || c == '<';
             uint16_t key = 0;
             if (!parse_key(static_cast<uint8_t>(c), key)) {
                 return false;
@@ -329,6 +333,7 @@ bool Load::load_definition() {
         return definition_error(error_no_quote, parser_.rest(), in_.place(), &found, 1);
     }
     stage_ = Stage::text;
+    text_references_ = false;
     TextWriter text(text_buffer_);
     if (!read_text(text)) {
         return false;

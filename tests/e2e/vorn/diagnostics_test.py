@@ -88,6 +88,8 @@ WARNINGS = [
      b'T.MAC:2:1: warning: the definition never completes: no double quote after "=" "F1"'),
     (b'<F2>="y"\n<F1>="dir',
      b'T.MAC:2:1: warning: the definition never completes: its text has no closing quote "F1"'),
+    (b'<F2>="y"\n<F1>="dir<Ho',
+     b'T.MAC:2:1: warning: the definition never completes: its text has no closing quote'),
     (b'<F1>="dir\n<F2>="ls"\n',
      b'T.MAC:2:1: warning: a line of a quoted text begins with "<"; a quote left open took in '
      b'a definition?'),
