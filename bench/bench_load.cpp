@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 #include "macrofile/load.h"
 #include "tests/support/vorn_fakes.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 #include "resident/table.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "lister/key_names.h"
 
+#include "enhancer/console_output.h"
 #include "keys/key_codes.h"
 #include "keys/key_names.h"
-#include "loader/console_output.h"
 
 namespace {
 
@@ -186,4 +186,13 @@ void print_key_name(ConsoleOut& out, uint16_t key) {
         print_extended_name(out, scan_of(key));
     }
     console_put_char(out, '>');
+}
+
+bool key_can_be_typed(uint16_t key) {
+    if (char_of(key) != 0) {
+        return true;
+    }
+    const unsigned index = static_cast<unsigned>(scan_of(key)) - extended_first;
+    return scan_of(key) >= extended_first && index < extended_count &&
+           extended_names[index].name[0] != 0;
 }

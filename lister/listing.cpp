@@ -1,10 +1,10 @@
 #include "lister/listing.h"
 
+#include "enhancer/console_output.h"
+#include "enhancer/enhancer.h"
+#include "enhancer/record.h"
 #include "keys/key_codes.h"
 #include "lister/key_names.h"
-#include "loader/console_output.h"
-#include "loader/enhancer.h"
-#include "loader/record.h"
 
 namespace {
 

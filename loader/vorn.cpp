@@ -1,8 +1,8 @@
 #include "loader/vorn.h"
 
+#include "enhancer/console_output.h"
+#include "enhancer/enhancer.h"
 #include "lister/listing.h"
-#include "loader/console_output.h"
-#include "loader/enhancer.h"
 #include "macrofile/load.h"
 
 namespace {
@@ -45,7 +45,8 @@ enum class Ending : uint8_t { listing, status_0, status_1 };
 
 // The arguments, argv[1] to argv[argc - 1]: checked, then the load they ask for.
 [[nodiscard]] Ending load_from_command_line(int argc, const char* const* argv, ConsoleOut& console,
-                                            ByteSource& macro_file, ResidentPort& resident) {
+                                            ByteSource& macro_file, ResidentPort& resident,
+                                            Diagnostics* diagnostics) {
     int16_t m_options = 0;
     const char* file_name = nullptr;
     if (argc > 3) {
@@ -67,23 +68,27 @@ enum class Ending : uint8_t { listing, status_0, status_1 };
         return message(console, "\nNo file specified for load.\n");
     }
     const TableStart start = m_options == 0 ? TableStart::emptied : TableStart::kept;
-    const LoadEnd end = load_macro_file(file_name, start, console, macro_file, resident);
+    const LoadEnd end =
+        load_macro_file(file_name, start, console, macro_file, resident, diagnostics);
     return end == LoadEnd::complete ? Ending::listing : Ending::status_1;
 }
 
 } // namespace
 
 int vorn_main(int argc, const char* const* argv, ConsoleOut& console, ByteSource& macro_file,
-              ResidentPort& resident) {
+              ResidentPort& resident, Diagnostics* diagnostics) {
     if (enh_table_size(resident) == enh_absent) {
         console_put_string(console, "\nVR.COM has not been installed.\n");
+        if (kit_diagnostics && diagnostics != nullptr) {
+            diagnostics->no_resident();
+        }
         return 0;
     }
     console_put_string(console, banner);
     console_put_string(console, maker_notice);
-    const Ending ending = argc <= 1
-                              ? Ending::listing
-                              : load_from_command_line(argc, argv, console, macro_file, resident);
+    const Ending ending =
+        argc <= 1 ? Ending::listing
+                  : load_from_command_line(argc, argv, console, macro_file, resident, diagnostics);
     switch (ending) {
     case Ending::listing:
         list_macro_table(console, resident);

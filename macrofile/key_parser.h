@@ -56,6 +56,16 @@ public:
     // The not yet consumed rest of the key name under analysis, upper-cased,
     // through its closing ">"; what the definition error report shows.
     [[nodiscard]] const char* rest() const { return reinterpret_cast<const char*>(name_.b); }
+    // The key name last analysed, upper-cased (a one-character name keeps
+    // its case), without its ">": what a diagnostic quotes.
+    [[nodiscard]] const uint8_t* name() const { return name_.buffer; }
+    [[nodiscard]] uint16_t name_length() const {
+        uint16_t n = 0;
+        while (name_.buffer[n] != 0 && name_.buffer[n] != '>') {
+            ++n;
+        }
+        return n;
+    }
 
 private:
     KeyName name_;

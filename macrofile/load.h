@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/byte_source.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/resident_port.h"
 
 // How a load ended.
@@ -20,6 +21,9 @@ enum class TableStart : uint8_t {
 // installs every definition in the resident as soon as its closing quote
 // has been read. A file that cannot be opened leaves the table as it was.
 // Stops at the first error of any kind, after its message; definitions
-// installed before it stay installed.
+// installed before it stay installed. With `diagnostics`, every error also
+// goes there with its place and plain words, and so do the warnings: what
+// the format lets pass without a word but a user hardly means.
 [[nodiscard]] LoadEnd load_macro_file(const char* file_name, TableStart start, ConsoleOut& out,
-                                      ByteSource& source, ResidentPort& port);
+                                      ByteSource& source, ResidentPort& port,
+                                      Diagnostics* diagnostics = nullptr);

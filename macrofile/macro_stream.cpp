@@ -60,7 +60,7 @@ bool MacroStream::skip_line() {
         const void* found = memchr(position_, '\n', static_cast<size_t>(filled_ - position_));
         if (found != nullptr) {
             position_ = static_cast<const uint8_t*>(found) + 1;
-            ++line_number_;
+            new_line();
             return true;
         }
         position_ = filled_;

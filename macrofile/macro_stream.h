@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/byte_source.h"
+#include "platform/diagnostics.h"
 
 // The macro file as the load loop and the key parser read it: carriage
 // returns dropped, 1Ah taken as the end, line feeds counted once, one
@@ -43,6 +44,13 @@ public:
     [[nodiscard]] bool read_failed() const { return read_failed_; }
     // Line feeds taken so far: the line an error report names.
     [[nodiscard]] int16_t line_number() const { return line_number_; }
+    // The place of the character taken last (a character given again keeps
+    // its place), lines and columns from 1; a line feed ends its line.
+    [[nodiscard]] Place place() const { return {line_ + 1, column_}; }
+    // Characters the source could not give as they are, so far.
+    [[nodiscard]] uint32_t rejected() const { return kit_diagnostics ? source_.rejected() : 0; }
+    // Characters next_char has taken so far (carriage returns not counted).
+    [[nodiscard]] uint32_t taken() const { return taken_; }
 
 private:
     // The next character of the block in hand, carriage returns dropped and
@@ -54,11 +62,24 @@ private:
                 continue;
             }
             if (c == '\n') {
-                ++line_number_;
+                new_line();
+            } else if (kit_diagnostics) {
+                ++column_;
+            }
+            if (kit_diagnostics) {
+                ++taken_;
             }
             return c;
         }
         return end;
+    }
+    // The place is kept only where diagnostics are.
+    void new_line() {
+        ++line_number_;
+        if (kit_diagnostics) {
+            ++line_;
+            column_ = 0;
+        }
     }
     [[nodiscard]] int16_t refill_and_next();
     [[nodiscard]] bool refill();
@@ -76,4 +97,8 @@ private:
     bool read_failed_ = false;
     int16_t pushed_back_ = end;
     int16_t line_number_ = 0;
+    // The place for standard error: lines wider than 16 bits, from 0.
+    uint32_t line_ = 0;
+    uint16_t column_ = 0;
+    uint32_t taken_ = 0;
 };

@@ -23,6 +23,12 @@ public:
         return false;
     }
 
+    // Characters the source could not give as they are (a UTF-8 character
+    // with no PC byte), counted as the blocks that hold them are read: a
+    // definition during which the count grows is not installed. The source
+    // reports each itself.
+    [[nodiscard]] virtual uint32_t rejected() const { return 0; }
+
 protected:
     ~ByteSource() = default;
 };

@@ -1,9 +1,9 @@
 #include "resident/player.h"
 
+#include "enhancer/enhancer.h"
+#include "enhancer/record.h"
 #include "keys/char_scan.h"
 #include "keys/key_codes.h"
-#include "loader/enhancer.h"
-#include "loader/record.h"
 
 namespace {
 

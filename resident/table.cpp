@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "loader/enhancer.h"
-#include "loader/record.h"
+#include "enhancer/enhancer.h"
+#include "enhancer/record.h"
 
 namespace {
 

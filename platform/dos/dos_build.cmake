@@ -62,6 +62,8 @@ function(add_dos_com target name out_dir script)
   add_executable(${target} ${ARGN})
   set_target_properties(${target} PROPERTIES SUFFIX .elf LINK_DEPENDS ${script})
   kit_16bit_target(${target})
+  # DOS passes no diagnostics sink: the code that feeds one is left out.
+  target_compile_definitions(${target} PRIVATE KIT_NO_DIAGNOSTICS)
   # The runtime is compiled so that its loops are never turned back into
   # calls of the very routines it defines.
   set_source_files_properties(${KIT_DOS_DIR}/runtime.cpp PROPERTIES

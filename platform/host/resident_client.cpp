@@ -13,7 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 #include "platform/host/vr_channel.h"
 
 namespace {

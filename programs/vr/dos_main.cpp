@@ -5,7 +5,7 @@
 // stays resident.
 #include <cstdint>
 
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 #include "platform/dos/command_line.h"
 #include "platform/dos/dos.h"
 #include "resident/dos/vr_resident.h"

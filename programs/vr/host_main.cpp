@@ -11,7 +11,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 #include "macrofile/load.h"
 #include "platform/host/file_source.h"
 #include "platform/host/resident_client.h"

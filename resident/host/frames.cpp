@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 #include "platform/host/vr_channel.h"
 
 namespace vr_frames {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "enhancer/enhancer.h"
 #include "lister/listing.h"
-#include "loader/enhancer.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/vorn_fakes.h"
 

@@ -2,12 +2,13 @@
 // (little-endian), one byte of options (bit 0: the M option; bits 1-3: how
 // many bytes each read of the file hands out), then the macro file itself.
 // The resident is the real table behind a checker that looks at every
-// record it is handed.
+// record it is handed. The load runs again with a diagnostics sink, which
+// must change nothing on standard output and hear of exactly the errors.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 #include "loader/vorn.h"
 #include "resident/table.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -59,6 +60,26 @@ private:
 };
 uint8_t CheckingResident::storage_[65534];
 
+// Counts what the load reports and checks each place.
+class CountingDiagnostics final : public Diagnostics {
+public:
+    void report(Severity severity, Place place, const char* words, const uint8_t* token,
+                uint16_t token_length) override {
+        FUZZ_CHECK(place.line >= 1);
+        FUZZ_CHECK(words != nullptr && words[0] != 0);
+        FUZZ_CHECK(token_length == 0 || token != nullptr);
+        ++(severity == Severity::error ? errors : warnings);
+    }
+    void defined(uint16_t trigger, Place place) override {
+        FUZZ_CHECK((trigger & 0x00FF) != 0x00FF);
+        FUZZ_CHECK(place.line >= 1 && place.column >= 2);
+    }
+    void no_resident() override { FUZZ_CHECK(false); }
+
+    unsigned errors = 0;
+    unsigned warnings = 0;
+};
+
 constexpr size_t chunk_sizes[8] = {512, 1, 2, 3, 7, 64, 255, 511};
 
 // The number in the last "Remaining space =" line of a listing.
@@ -104,5 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const long expected = static_cast<uint16_t>(table_size - resident.table().used());
         FUZZ_CHECK(remaining_space_shown(console.bytes) == expected);
     }
+
+    vorn_test::FakeConsole diagnosed_console;
+    CheckingResident fresh(table_size);
+    CountingDiagnostics diagnostics;
+    const int diagnosed_status =
+        m_option ? vorn_main(3, argv_m, diagnosed_console, file, fresh, &diagnostics)
+                 : vorn_main(2, argv_plain, diagnosed_console, file, fresh, &diagnostics);
+    FUZZ_CHECK(diagnosed_status == status);
+    FUZZ_CHECK(diagnosed_console.bytes == console.bytes);
+    FUZZ_CHECK(diagnostics.errors == static_cast<unsigned>(status));
     return 0;
 }

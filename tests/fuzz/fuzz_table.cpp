@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 #include "resident/table.h"
 #include "tests/fuzz/fuzz_check.h"
 

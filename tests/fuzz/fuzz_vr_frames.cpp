@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 #include "platform/host/vr_channel.h"
 #include "resident/host/frames.h"
 #include "resident/table.h"

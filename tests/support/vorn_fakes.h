@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 #include "platform/byte_source.h"
 #include "platform/console.h"
 #include "platform/resident_port.h"

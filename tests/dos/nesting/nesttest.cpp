@@ -7,7 +7,7 @@
 //   NESTTEST   prints "PASS ticks T answered A rounds R" or what failed
 #include <cstdint>
 
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/vorn_platform.h"
 

@@ -13,7 +13,7 @@
 // Prints PASS, or FAIL and what failed; the exit status is 0 or 1.
 #include <cstdint>
 
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 #include "platform/dos/command_line.h"
 #include "platform/dos/dos.h"
 

@@ -11,8 +11,8 @@ import tempfile
 import time
 
 VORN, VR, VERSION = sys.argv[1:4]
-HEAD = (b"VORN  Keyboard enhancer  version 1.03  (nonresident portion)\r\n"
-        b"Portable edition for DOS and Linux, written from scratch.\r\n")
+HEAD = (b"VORN  Keyboard enhancer  version 1.03  (nonresident portion)\n"
+        b"Portable edition for DOS and Linux, written from scratch.\n")
 failures = []
 
 
@@ -23,13 +23,13 @@ def check(what, actual, expected):
 
 def vorn(*words, cwd, stdout=subprocess.PIPE):
     return subprocess.run([VORN, *words], cwd=cwd, stdout=stdout, stderr=subprocess.PIPE,
-                          timeout=30)
+                          timeout=30, env=dict(os.environ, LC_ALL="C"))
 
 
 def listing(lines, size, remaining):
-    body = b"".join(line + b"\r\n" for line in lines)
-    return (HEAD + b"\r\n" + body + b"\r\nVORN macro table size = %5d bytes\r\n"
-            b"      Remaining space = %5d bytes\r\n" % (size, remaining))
+    body = b"".join(line + b"\n" for line in lines)
+    return (HEAD + b"\n" + body + b"\nVORN macro table size = %5d bytes\n"
+            b"      Remaining space = %5d bytes\n" % (size, remaining))
 
 
 def start_vr(size, env_dir):
@@ -61,7 +61,7 @@ def words_without_resident(d):
           (listing([b'<F1> = "one"'], 4096, 4088), 0))
     # Without a resident the real load still says so, and nothing else.
     r = vorn("ONE.MAC", cwd=d)
-    check("load without a resident", r.stdout, b"\r\nVR.COM has not been installed.\r\n")
+    check("load without a resident", r.stdout, b"\nVR.COM has not been installed.\n")
 
 
 def words_with_resident(d):
@@ -72,16 +72,17 @@ def words_with_resident(d):
     # Only the two exact words are new: anything more keeps today's rules.
     for words in (["--help", "ONE.MAC"], ["--version", "/M"], ["--check"]):
         r = vorn(*words, cwd=d)
-        check(f"{words}", (r.stdout, r.returncode), (HEAD + b"\r\nInvalid parameter.\r\n", 0))
+        check(f"{words}", (r.stdout, r.returncode), (HEAD + b"\nInvalid parameter.\n", 0))
 
     # File errors: the same standard output as ever, the reason on stderr,
     # and the table left as it was.
     cases = [
-        (["MISSING.MAC"], HEAD + b"\r\nError opening macro file\r\n",
+        (["MISSING.MAC"], HEAD + b"\nError opening macro file\n",
          b"vorn: MISSING.MAC: No such file or directory\n"),
-        (["SUBDIR"], HEAD + b"\r\nError opening macro file\r\n",
+        (["SUBDIR"], HEAD + b"\nError opening macro file\n",
          b"vorn: SUBDIR: Is a directory\n"),
-        (["/proc/self/mem", "/M"], HEAD + b"\r\nError reading macro file in line 0\r\n",
+        (["/proc/self/mem", "/M"], HEAD + b"\nError reading macro file in line 0\n",
+         b"/proc/self/mem:1:1: error: cannot read the macro file\n"
          b"vorn: /proc/self/mem: Input/output error\n"),
     ]
     for words, out, err in cases:
@@ -98,8 +99,8 @@ def words_with_resident(d):
     check("absolute path loaded", r.stdout, listing(one + [b'<F2> = "two"'], 1000, 984))
     for word in ("/nowhere/TWO.MAC", d, "/m", "/X"):
         r = vorn(word, cwd=d)
-        expected = b"\r\nNo file specified for load.\r\n" if word == "/m" else \
-            b"\r\nInvalid parameter.\r\n"
+        expected = b"\nNo file specified for load.\n" if word == "/m" else \
+            b"\nInvalid parameter.\n"
         check(f"{word} stays an option", (r.stdout, r.returncode), (HEAD + expected, 0))
     check("reload", vorn("ONE.MAC", cwd=d).returncode, 0)
 

@@ -2,7 +2,9 @@
 # Runs one vorn end-to-end case (the format is in tests/cases/README.md):
 # starts `vr -f` with the case's table size on a private socket, runs the
 # case's `before` command lines, then its `args` command line, and compares
-# standard output byte for byte and the exit status.
+# standard output byte for byte and the exit status. The expected output is
+# DOS's, with CR LF line ends; on Linux a line ends with LF alone, so each
+# CR LF of it is compared as LF. The C locale keeps the PC bytes as bytes.
 # usage: run_case.sh VORN VR CASE_DIR
 set -uo pipefail
 vorn=$(realpath "$1")
@@ -20,6 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export VR_SOCKET=$tmp/vr.sock
+export LC_ALL=C
 
 resident=$(tr -d ' \r\n' <"$case_dir/resident")
 if [ "$resident" != none ]; then
@@ -46,6 +49,9 @@ if [ -f before ]; then
   done <before
 fi
 
+python3 -c 'import sys; sys.stdout.buffer.write(open(sys.argv[1], "rb").read().replace(b"\r\n", b"\n"))' \
+  expected.out >"$tmp/expected.out"
+
 words=()
 if [ -s args ]; then
   IFS= read -r line <args || true
@@ -55,9 +61,9 @@ fi
 status=$?
 
 fail=0
-if ! cmp -s expected.out "$tmp/actual.out"; then
+if ! cmp -s "$tmp/expected.out" "$tmp/actual.out"; then
   echo "standard output differs (expected, then actual):"
-  od -c expected.out
+  od -c "$tmp/expected.out"
   od -c "$tmp/actual.out"
   fail=1
 fi

@@ -204,7 +204,7 @@ class ManyLoads(unittest.TestCase):
                 self.assertIn(b"VORN macro table size =   300 bytes", out)
             else:
                 self.assertEqual(status, 1, out)
-                self.assertRegex(out, rb"\r\nVORN error in line \d+\r\n$")
+                self.assertRegex(out, rb"\nVORN error in line \d+\n$")
         statuses = {status for status, _ in outputs}
         self.assertEqual(statuses, {0, 1}, "both complete and refused loads were meant")
 
@@ -221,7 +221,7 @@ class ManyLoads(unittest.TestCase):
         listing = subprocess.run([VORN], env=env, capture_output=True, timeout=10).stdout
         remaining = int(re.search(rb"Remaining space = +(\d+) bytes", listing).group(1))
         self.assertEqual(size - remaining, used)
-        self.assertEqual(listing.count(b"\r\n<"), len(records))
+        self.assertEqual(listing.count(b"\n<"), len(records))
 
 
 class Flood(unittest.TestCase):
@@ -362,12 +362,13 @@ class LostDaemon(unittest.TestCase):
         cases = [
             # The check crosses once per connection. Requests: 87h 86h, 86h,
             # 85h(0), 85h(1): lost at the second record.
-            ("listing", [], 4, 0, b'\r\n<F1> = "abc"\r\n\r\nVORN macro table size =  1000 bytes'
-                                  b"\r\n      Remaining space =   992 bytes\r\n", lost),
+            ("listing", [], 4, 0, b'\n<F1> = "abc"\n\nVORN macro table size =  1000 bytes'
+                                  b"\n      Remaining space =   992 bytes\n", lost),
             # 87h 86h, 80h, 83h(F1), 83h(F2): lost at the second definition.
-            ("load", ["two.mac"], 4, 1, b"\r\nVORN error in line 1\r\n", lost),
+            ("load", ["two.mac"], 4, 1, b"\nVORN error in line 1\n",
+             lost + b"two.mac:2:8: error: the resident refused the definition\n"),
             # Never answered: as if there were no daemon.
-            ("closed at once", [], 0, 0, b"\r\nVR.COM has not been installed.\r\n", b""),
+            ("closed at once", [], 0, 0, b"\nVR.COM has not been installed.\n", b""),
         ]
         for what, args, close_at, status, tail, err in cases:
             with self.subTest(what):

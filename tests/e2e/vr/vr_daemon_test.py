@@ -551,7 +551,7 @@ class Peers(unittest.TestCase):
 
 @unittest.skipIf(VORN is None, "vorn not built")
 class VornClient(unittest.TestCase):
-    ABSENT = b"\r\nVR.COM has not been installed.\r\n"
+    ABSENT = b"\nVR.COM has not been installed.\n"
 
     def run_vorn(self, path, *args):
         return subprocess.run([VORN, *args], env=env_with(VR_SOCKET=path), capture_output=True,
@@ -614,7 +614,7 @@ class VornClient(unittest.TestCase):
         time.sleep(2.5)
         out, err = vorn.communicate(timeout=30)
         self.assertEqual((vorn.returncode, err), (0, b""))
-        self.assertEqual(out.count(b' = "0123"\r\n'), count)
+        self.assertEqual(out.count(b' = "0123"\n'), count)
 
     def test_vorn_uses_the_runtime_directory_socket(self):
         with private_dir() as runtime:

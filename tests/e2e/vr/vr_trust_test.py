@@ -28,7 +28,7 @@ import vr_daemon  # noqa: E402
 
 VR = os.path.abspath(sys.argv[1])
 VORN = os.path.abspath(sys.argv[2])
-ABSENT = b"\r\nVR.COM has not been installed.\r\n"
+ABSENT = b"\nVR.COM has not been installed.\n"
 ROOT = os.geteuid() == 0
 
 # A fake resident: listens at argv[1] (mode 0666), says "ready", then

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 #include "platform/host/resident_client.h"
 #include "platform/host/vr_channel.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 
 namespace {
 

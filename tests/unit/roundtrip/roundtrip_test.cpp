@@ -2,7 +2,8 @@
 // gives the same table. The exceptions are those the listing's own form
 // makes: the byte 0Ah comes back as 0Dh, a "<" in a text is listed as it
 // is and then opens a key reference, and a scan-code pair without a
-// display name is listed as "<>", which does not load.
+// display name is listed as "<>", which does not load. A saved table
+// (vorn --save) has no exceptions: it loads back byte for byte.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "lister/listing.h"
+#include "loader/save.h"
 #include "macrofile/load.h"
 #include "tests/support/vorn_fakes.h"
 
@@ -286,4 +288,110 @@ TEST(ListingRoundTrip, TriggersWhoseDisplayNameLosesTheKey) {
             EXPECT_EQ(back.resident.records[0].trigger, c.back);
         }
     }
+}
+
+namespace {
+
+std::string saved(FakeResident& resident, uint16_t expected_left_out = 0) {
+    FakeConsole console;
+    EXPECT_EQ(save_macro_table(console, resident), expected_left_out);
+    return console.bytes;
+}
+
+// Any well-formed text: every byte 01h-FEh, every scan code 00h-FFh.
+Bytes any_text(std::mt19937& random) {
+    const size_t length = std::uniform_int_distribution<size_t>(0, 255)(random);
+    Bytes text;
+    while (text.size() < length) {
+        if (std::uniform_int_distribution<int>(0, 4)(random) == 0 && text.size() + 2 <= length) {
+            text.push_back(0xFF);
+            text.push_back(
+                static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 255)(random)));
+        } else {
+            text.push_back(
+                static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 0xFE)(random)));
+        }
+    }
+    return text;
+}
+
+// Expects `back` to hold exactly the records of `original`, in order.
+void expect_same_table(const FakeResident& original, const FakeResident& back,
+                       const std::string& file) {
+    ASSERT_EQ(back.records.size(), original.records.size()) << file;
+    for (size_t i = 0; i < original.records.size(); ++i) {
+        EXPECT_EQ(back.records[i].trigger, original.records[i].trigger) << file;
+        EXPECT_EQ(hex(text_bytes(back.records[i].text)), hex(text_bytes(original.records[i].text)))
+            << file;
+    }
+}
+
+} // namespace
+
+TEST(SaveRoundTrip, RandomTablesComeBackByteForByte) {
+    std::mt19937 random(20261214);
+    const std::vector<uint16_t>& triggers = trigger_keys();
+    for (int round = 0; round < 3000; ++round) {
+        FakeResident original(65534);
+        const size_t count = std::uniform_int_distribution<size_t>(1, 5)(random);
+        std::vector<uint16_t> chosen;
+        while (chosen.size() < count) {
+            const uint16_t trigger =
+                triggers[std::uniform_int_distribution<size_t>(0, triggers.size() - 1)(random)];
+            if (std::find(chosen.begin(), chosen.end(), trigger) == chosen.end()) {
+                chosen.push_back(trigger);
+                original.records.push_back(make_record(trigger, any_text(random)));
+            }
+        }
+        const std::string file = saved(original);
+        const size_t chunk = std::uniform_int_distribution<size_t>(1, 512)(random);
+        Loaded back = load(file, chunk);
+        ASSERT_EQ(back.status, 0) << "round " << round << "\n" << file << back.output;
+        expect_same_table(original, back.resident, file);
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+// Every case where the listing does not load back the table it lists.
+TEST(SaveRoundTrip, WhatTheListingCannotCarry) {
+    const vorn_test::FakeRecord records[] = {
+        make_record(0x3B00, {'a', 0x0A, 'b'}),        // line feed byte
+        make_record(0x3B00, {'<', 'a', '>'}),         // a < in a text
+        make_record(0x3B00, {'x', '<', 'y'}),         // a < with no > after it
+        make_record(0x3B00, {0xFF, 0x45}),            // pair without a display name
+        make_record(0x3B00, {'a', 0xFF, 0x00}),       // pair with scan code 00h
+        make_record(0x3B00, {'\\', '"', 0x1A, 0x0D}), // escapes, the end mark, CR
+        make_record(0x0001, {'x'}),                   // trigger <\x01>
+        make_record(0x001B, {'x'}),                   // trigger <\x1B>
+        make_record(0xFFF1, {'x'}),                   // trigger <^1>
+        make_record(0x1A3B, {'x'}),                   // trigger <^{>
+        make_record(0x2B3C, {'x'}),                   // trigger <^|>
+        make_record(0x2920, {'x'}),                   // trigger <^`>
+        make_record(0x293E, {'x'}),                   // trigger <^~>
+        make_record(0xFF00, {'x'}),                   // trigger <^?>
+        make_record(0x3A00, {'x'}),                   // trigger <F0>
+        make_record(0x8F00, {'x'}),                   // trigger <ALT FX>
+        make_record(0x0000, {'x'}),                   // trigger <\xFF>
+    };
+    for (const vorn_test::FakeRecord& record : records) {
+        SCOPED_TRACE(hex(Bytes{static_cast<uint8_t>(record.trigger >> 8),
+                               static_cast<uint8_t>(record.trigger)}) +
+                     hex(text_bytes(record.text)));
+        FakeResident original(1000);
+        original.records = {record};
+        const std::string file = saved(original);
+        Loaded back = load(file);
+        ASSERT_EQ(back.status, 0) << file << back.output;
+        expect_same_table(original, back.resident, file);
+    }
+}
+
+// A trigger no key reference gives is left out, and said so.
+TEST(SaveRoundTrip, TriggerWithNoReferenceIsLeftOut) {
+    FakeResident original(1000);
+    original.records = {make_record(0x3B61, {'a'}), make_record(0x3B00, {'b'})};
+    const std::string file = saved(original, 1);
+    EXPECT_EQ(file, "<F1>=\"b\"\r\n");
 }

@@ -1,4 +1,4 @@
-#include "loader/console_output.h"
+#include "enhancer/console_output.h"
 
 #include <cstdarg>
 

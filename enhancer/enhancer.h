@@ -44,3 +44,6 @@ uint16_t enh_fn84(ResidentPort& port, uint16_t cx, TextBuffer& text);
 [[nodiscard]] uint16_t enh_fetch(ResidentPort& port, uint16_t number, TextBuffer& text);
 // Function 86h: the macro table's size in bytes; enh_absent when absent.
 [[nodiscard]] uint16_t enh_table_size(ResidentPort& port);
+// The table space the records hold, as the listing counts it
+// (5 bytes a record and its text bytes), each record fetched into `scratch`.
+[[nodiscard]] uint16_t enh_space_used(ResidentPort& port, TextBuffer& scratch);

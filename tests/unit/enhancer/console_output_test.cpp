@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "loader/console_output.h"
+#include "enhancer/console_output.h"
 #include "tests/support/vorn_fakes.h"
 
 using vorn_test::FakeConsole;

@@ -1,4 +1,4 @@
-#include "loader/record.h"
+#include "enhancer/record.h"
 
 bool TextReader::next(TextElement& element) {
     constexpr uint16_t size = sizeof(buffer_.bytes);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "loader/record.h"
+#include "enhancer/record.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
+
+#include "enhancer/record.h"
 
 namespace {
 
@@ -46,4 +48,15 @@ uint16_t enh_fetch(ResidentPort& port, uint16_t number, TextBuffer& text) {
 
 uint16_t enh_table_size(ResidentPort& port) {
     return call_if_installed(port, enh_fn_table_size, 0, scratch);
+}
+
+uint16_t enh_space_used(ResidentPort& port, TextBuffer& scratch) {
+    uint16_t used = 0;
+    for (uint16_t number = 0; number != 0xFFFF; ++number) {
+        if (enh_fetch(port, number, scratch) == enh_no_record) {
+            break;
+        }
+        used = static_cast<uint16_t>(used + record_space(scratch));
+    }
+    return used;
 }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "loader/enhancer.h"
+#include "enhancer/enhancer.h"
 
 namespace {
 

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+
+// Where a load reports what it finds, besides the DOS messages on standard
+// output: a place in the macro file, a kind, plain words and the token they
+// are about. Linux writes each as one line on standard error; DOS passes
+// none, and its output stays the format's own.
+
+// The .COM programs pass no sink and are built without the code that
+// feeds one (KIT_NO_DIAGNOSTICS), so that they stay as small as they were.
+#ifdef KIT_NO_DIAGNOSTICS
+inline constexpr bool kit_diagnostics = false;
+#else
+inline constexpr bool kit_diagnostics = true;
+#endif
+
+enum class Severity : uint8_t { error, warning };
+
+// A place in the macro file: lines and columns counted from 1, columns in
+// characters as the load reads them.
+struct Place {
+    uint32_t line;
+    uint16_t column;
+};
+
+class Diagnostics {
+public:
+    // One finding; `token` (length `token_length`, may be 0) is shown quoted.
+    virtual void report(Severity severity, Place place, const char* words, const uint8_t* token,
+                        uint16_t token_length) = 0;
+    // A definition with `trigger` was handed to the resident, its key
+    // reference at `place`.
+    virtual void defined(uint16_t trigger, Place place) = 0;
+    // The resident enhancer is not installed.
+    virtual void no_resident() = 0;
+
+protected:
+    ~Diagnostics() = default;
+};

@@ -1,0 +1,143 @@
+#include "programs/vorn/stderr_diagnostics.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "keys/cp437.h"
+#include "lister/key_names.h"
+
+namespace {
+
+// The bytes a ConsoleOut is given, kept as a string.
+class StringOut final : public ConsoleOut {
+public:
+    void write_byte(uint8_t byte) override { text.push_back(static_cast<char>(byte)); }
+    std::string text;
+};
+
+// A key's name as the listing spells it, without its "<" and ">".
+std::string key_name(uint16_t key) {
+    StringOut out;
+    print_key_name(out, key);
+    return out.text.substr(1, out.text.size() - 2);
+}
+
+std::string utf8_of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+} // namespace
+
+// A token's PC bytes as the terminal shows them: control bytes as \xNN, a
+// quote and a backslash escaped, the upper half as UTF-8 where the
+// terminal is UTF-8.
+static std::string shown(const uint8_t* token, uint16_t length, bool utf8) {
+    std::string out;
+    for (uint16_t i = 0; i < length; ++i) {
+        const uint8_t c = token[i];
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x80 && utf8) {
+            out += utf8_of(cp437_to_unicode(c));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void StderrDiagnostics::line(Severity severity, Place place, const std::string& words,
+                             const std::string& token) {
+    const bool error = severity == Severity::error;
+    ++(error ? errors_ : warnings_);
+    // A place before the first character of its line is shown as column 1.
+    const unsigned column = place.column == 0 ? 1u : place.column;
+    std::string text = file_ + ":" + std::to_string(place.line) + ":" + std::to_string(column) +
+                       ": " + (error ? "error: " : "warning: ") + words;
+    if (!token.empty()) {
+        text += " \"" + token + "\"";
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void StderrDiagnostics::report(Severity severity, Place place, const char* words,
+                               const uint8_t* token, uint16_t token_length) {
+    line(severity, place, words, shown(token, token_length, utf8_));
+}
+
+// A trigger by its name, or by its code where it has none.
+static std::string trigger_name(uint16_t trigger) {
+    std::string name = key_name(trigger);
+    if (name.empty()) {
+        char code[16];
+        std::snprintf(code, sizeof code, "key %04Xh", static_cast<unsigned>(trigger));
+        name = code;
+    }
+    return name;
+}
+
+void StderrDiagnostics::defined(uint16_t trigger, Place place) {
+    const auto [first, added] = first_line_.emplace(trigger, place.line);
+    if (!added) {
+        line(Severity::warning, place,
+             "trigger defined twice, first on line " + std::to_string(first->second) +
+                 "; the later one holds",
+             trigger_name(trigger));
+    }
+    if (!key_can_be_typed(trigger)) {
+        line(Severity::warning, place, "no keyboard can type this trigger", trigger_name(trigger));
+    }
+}
+
+// Said only where there is no socket at all: where one is there but not
+// used (not the user's own, a lost connection), the client has said why.
+void StderrDiagnostics::no_resident() {
+    const std::size_t slash = socket_path_.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : socket_path_.substr(0, slash);
+    struct stat info {};
+    const bool no_socket = lstat(socket_path_.c_str(), &info) != 0 && errno == ENOENT;
+    const bool plain_directory = lstat(directory.c_str(), &info) != 0 || S_ISDIR(info.st_mode);
+    if (no_socket && plain_directory) {
+        std::fprintf(stderr, "vorn: no resident enhancer: no socket at %s; `vr` starts one\n",
+                     socket_path_.c_str());
+    }
+}
+
+void StderrDiagnostics::rejected(Place place, char32_t character) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
+    if (unicode_to_cp437(character)) {
+        // The glyph of a line feed, carriage return or end mark.
+        line(Severity::error, place,
+             std::string(code) + " stands for a control byte a macro file cannot hold as a "
+                                 "character; the definition is not installed",
+             std::string());
+        return;
+    }
+    line(Severity::error, place,
+         std::string("no code page 437 character for ") + code +
+             "; the definition is not installed",
+         utf8_ ? utf8_of(character) : std::string());
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/diagnostics.h"
+
+// vorn's findings on standard error, one line each, in the form editors
+// jump to: FILE:LINE:COLUMN: error: plain words "token". It also notes what
+// only a whole load shows: a trigger defined twice, a trigger that no
+// keyboard can type.
+class StderrDiagnostics final : public Diagnostics {
+public:
+    // `utf8`: tokens go out as UTF-8 (else as the file's bytes);
+    // `socket_path`: where vorn looked for the resident; `file`: the name of
+    // the file the places are in, as the source holds it.
+    StderrDiagnostics(bool utf8, std::string socket_path, const std::string& file)
+        : utf8_(utf8), socket_path_(std::move(socket_path)), file_(file) {}
+
+    void report(Severity severity, Place place, const char* words, const uint8_t* token,
+                uint16_t token_length) override;
+    void defined(uint16_t trigger, Place place) override;
+    void no_resident() override;
+    // A character of the file that has no PC byte, at `place`.
+    void rejected(Place place, char32_t character);
+
+    [[nodiscard]] unsigned errors() const { return errors_; }
+    [[nodiscard]] unsigned warnings() const { return warnings_; }
+
+private:
+    void line(Severity severity, Place place, const std::string& words, const std::string& token);
+
+    bool utf8_;
+    std::string socket_path_;
+    const std::string& file_;
+    unsigned errors_ = 0;
+    unsigned warnings_ = 0;
+    std::map<uint16_t, uint32_t> first_line_; // trigger -> line it was defined on
+};

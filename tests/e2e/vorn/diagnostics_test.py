@@ -1,0 +1,342 @@
+"""vorn's words for a Linux user, end to end: every load error and warning
+as one FILE:LINE:COLUMN line on standard error, --check's exit statuses,
+UTF-8 macro files and listings in each locale, --save round trips, the
+size limit and endless input, LF line ends, the line ended on a terminal,
+and the hint when no resident answers.
+
+usage: diagnostics_test.py VORN VR"""
+import os
+import pty
+import random
+import select
+import subprocess
+import sys
+import tempfile
+import time
+
+VORN, VR = sys.argv[1:3]
+HEAD = (b"VORN  Keyboard enhancer  version 1.03  (nonresident portion)\n"
+        b"Portable edition for DOS and Linux, written from scratch.\n")
+failures = []
+
+
+def check(what, actual, expected):
+    if actual != expected:
+        failures.append(f"{what}:\n  expected {expected!r}\n  actual   {actual!r}")
+
+
+def run(*words, cwd, locale="C", stdin=None):
+    env = dict(os.environ, LC_ALL=locale)
+    return subprocess.run([VORN, *words], cwd=cwd, env=env, stdin=stdin,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+
+
+def write(d, name, data):
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data)
+
+
+def start_vr(size, d):
+    log = open(os.path.join(d, "vr.out"), "w+")
+    proc = subprocess.Popen([VR, "-f", "-s", str(size)], stdout=log, stderr=subprocess.STDOUT)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        log.seek(0)
+        if log.read().startswith("VR installed"):
+            return proc
+        if proc.poll() is not None:
+            break
+        time.sleep(0.01)
+    log.seek(0)
+    sys.exit("vr did not start: " + log.read())
+
+
+# Each load error: the file, then its one line on standard error.
+ERRORS = [
+    (b'<F1> x\n', b'T.MAC:1:6: error: expected "=" after the trigger key, found "x"'),
+    (b'<F1>= x\n', b'T.MAC:1:7: error: expected a double quote after "=", found "x"'),
+    (b'<F1>"x"\n', b'T.MAC:1:5: error: expected "=" after the trigger key, found "\\""'),
+    (b'<F1>=\n\n  \x01\n', b'T.MAC:3:3: error: expected a double quote after "=", found "\\x01"'),
+    (b'<F1>="' + b"a" * 256 + b'"\n', b"T.MAC:1:262: error: macro text longer than 255 bytes"),
+    (b'<F1>="\xff"\n',
+     b"T.MAC:1:7: error: a key with character code FFh cannot stand in a macro text"),
+    (b"<" + b"A" * 80 + b"\n", b'T.MAC:1:2: error: no ">" within 80 characters after "<"'),
+    (b'<KX>="a"\n', b'T.MAC:1:2: error: unknown key name (K begins only KP, a keypad key) "KX"'),
+    (b'<KPZ>="a"\n', b'T.MAC:1:2: error: unknown keypad key "KPZ"'),
+    (b'\n\n<F1>="a"\n<ENTER>="b"\n', b'T.MAC:4:2: error: unknown key name "ENTER"'),
+    (b'<AB>="a"\n', b'T.MAC:1:2: error: unknown key name (A begins only ALT) "AB"'),
+    (b'<ALT!>="a"\n', b'T.MAC:1:2: error: no Alt key for that character "ALT!"'),
+    (b'<ALTXY>="a"\n', b'T.MAC:1:2: error: unknown Alt key "ALTXY"'),
+    (b'<^XY>="a"\n', b'T.MAC:1:2: error: unknown Ctrl key "^XY"'),
+    (b'<SX>="a"\n', b'T.MAC:1:2: error: unknown key name (S begins only SHIFT) "SX"'),
+    (b'<SHIFTX>="a"\n', b'T.MAC:1:2: error: unknown Shift key "SHIFTX"'),
+    (b'<F1>="a<NOPE>"\n', b'T.MAC:1:9: error: unknown key name "NOPE"'),
+]
+
+# Each warning: the file, its line, and whether the load installs the file's
+# first definition.
+WARNINGS = [
+    (b' <F1>="x"\n',
+     b"T.MAC:1:2: warning: a definition must begin in column 1; this line is ignored"),
+    (b'\t\t<F1>="x"\n',
+     b"T.MAC:1:3: warning: a definition must begin in column 1; this line is ignored"),
+    (b'<F2>="y"\n<F1="x"\n',
+     b'T.MAC:2:1: warning: the definition never completes: its key name has no ">"'),
+    (b'<F2>="y"\n<F1>\n',
+     b'T.MAC:2:1: warning: the definition never completes: no "=" after the trigger key "F1"'),
+    (b'<F2>="y"\n<F1> =\n',
+     b'T.MAC:2:1: warning: the definition never completes: no double quote after "=" "F1"'),
+    (b'<F2>="y"\n<F1>="dir',
+     b'T.MAC:2:1: warning: the definition never completes: its text has no closing quote "F1"'),
+    (b'<F2>="y"\n<F1>="dir<Ho',
+     b'T.MAC:2:1: warning: the definition never completes: its text has no closing quote'),
+    (b'<F1>="dir\n<F2>="ls"\n',
+     b'T.MAC:2:1: warning: a line of a quoted text begins with "<"; a quote left open took in '
+     b'a definition?'),
+    (b'<F1>="a\nb\nc\nd"\n',
+     b"T.MAC:1:6: warning: the text runs over more than 3 lines; a quote left open?"),
+    (b'<F1>="' + b"<F2>" * 64 + b'"\n',
+     b"T.MAC:1:6: warning: the text runs over more than 255 bytes; a quote left open?"),
+    (b'<F1>="a"\n<F2>="b"\n<f1>="c"\n',
+     b'T.MAC:3:2: warning: trigger defined twice, first on line 1; the later one holds "F1"'),
+    (b'<F0>="a"\n', b'T.MAC:1:2: warning: no keyboard can type this trigger "key 3A00h"'),
+]
+
+
+def diagnostics(d):
+    for data, line in ERRORS:
+        write(d, "T.MAC", data)
+        r = run("--check", "T.MAC", cwd=d)
+        check(f"{data[:40]!r} stderr", r.stderr, line + b"\n")
+        check(f"{data[:40]!r} status", r.returncode, 1)
+    for data, line in WARNINGS:
+        write(d, "T.MAC", data)
+        checked = run("--check", "T.MAC", cwd=d)
+        check(f"{data[:40]!r} stderr", checked.stderr, line + b"\n")
+        check(f"{data[:40]!r} --check status", checked.returncode, 2)
+        # The load says the same, with the output and status it always had.
+        loaded = run("T.MAC", cwd=d)
+        check(f"{data[:40]!r} load stderr", loaded.stderr, line + b"\n")
+        check(f"{data[:40]!r} load status", loaded.returncode, 0)
+        check(f"{data[:40]!r} load stdout", loaded.stdout, checked.stdout)
+    write(d, "T.MAC", b'<F1>="fine"\n')
+    r = run("--check", "T.MAC", cwd=d)
+    check("clean --check", (r.stderr, r.returncode), (b"", 0))
+
+
+def table_full(d):
+    write(d, "FULL.MAC", b'<F1>="' + b"x" * 70 + b'"\n<F2>="' + b"y" * 30 + b'"\n')
+    r = run("FULL.MAC", cwd=d)
+    check("full table stdout", r.stdout, HEAD + b"\nVORN error in line 1\n")
+    check("full table stderr", r.stderr,
+          b"FULL.MAC:2:37: error: the macro table is full: 25 bytes left, 35 needed\n")
+    check("full table status", r.returncode, 1)
+
+
+def listed_text(d, data, locale="C", words=()):
+    """The text of the one definition in `data` as vorn lists it."""
+    write(d, "U.MAC", data)
+    r = run(*words, "U.MAC", cwd=d, locale=locale)
+    start = r.stdout.index(b' = "') + 4
+    return r.stdout[start:r.stdout.rindex(b'"\n\nVORN')], r
+
+
+def utf8(d):
+    # Each PC graphic, written in UTF-8, is read as its byte; the listing
+    # shows it as UTF-8 in a UTF-8 locale, as the byte in C.
+    for byte in list(range(0x80, 0xFF)) + [0x7F] + [b for b in range(1, 0x20)
+                                                     if b not in (0x0A, 0x0D, 0x1A)]:
+        char = bytes([byte]).decode("cp437") if byte >= 0x80 else \
+            "\u2302" if byte == 0x7F else \
+            "\u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a"\
+            "\u266b\u263c\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192"\
+            "\u2190\u221f\u2194\u25b2\u25bc"[byte - 1]
+        data = b'<F1>="' + char.encode() + b'"\n'
+        if byte >= 0x80:
+            text, r = listed_text(d, data, "C.utf8")
+            check(f"{byte:02X} read and listed in UTF-8", (text, r.stderr), (char.encode(), b""))
+            text, r = listed_text(d, data, "C.utf8", ["--encoding=cp437"])
+            # Both ways as bytes: each byte of the UTF-8 form is a character.
+            check(f"{byte:02X} read as bytes with --encoding=cp437", text, char.encode())
+        else:
+            # Listed by name (^A, ^Backspace) in every locale; loaded as the byte.
+            text, r = listed_text(d, data, "C.utf8")
+            expected, _ = listed_text(d, b'<F1>="\\' + bytes([byte]) + b'"\n')
+            check(f"{byte:02X} read in UTF-8", (text, r.stderr), (expected, b""))
+    # The glyphs of line feed, carriage return and the end mark would
+    # change the file's lines: refused like a character with no byte.
+    write(d, "G.MAC", '<F1>="\u25d9"\n<F2>="ok"\n'.encode())
+    r = run("G.MAC", cwd=d, locale="C.utf8")
+    check("line feed glyph", (r.stderr, r.returncode),
+          (b"G.MAC:1:7: error: U+25D9 stands for a control byte a macro file cannot hold as "
+           b"a character; the definition is not installed\n", 1))
+    check("line feed glyph: the rest is installed", r.stdout.count(b"<F2>"), 1)
+
+    cases = [
+        # file, locale, words, listed text, bytes the text holds
+        ("caf\u00e9", "C.utf8", [], "caf\u00e9".encode(), 4),
+        ("caf\u00e9".encode(), "C", [], b"caf\xc3\xa9", 5),
+        ("caf\u00e9".encode(), "C", ["--encoding=utf-8"], "caf\u00e9".encode(), 4),
+        ("caf\u00e9".encode(), "C.utf8", ["--encoding=cp437"], b"caf\xc3\xa9", 5),
+        (b"caf\x82", "C", [], b"caf\x82", 4),
+        (b"caf\x82", "C.utf8", [], "caf\u00e9".encode(), 4),
+        # Not valid UTF-8 (a PC byte next to UTF-8): all of it read as bytes.
+        ("\u00e9".encode() + b"\x82", "C.utf8", [], "\u251c\u2310\u00e9".encode(), 3),
+        ("\u00e9".encode() + b"\x82", "C.utf8", ["--encoding=utf-8"], "\u00e9\u00e9".encode(), 2),
+        # A mixed file: ASCII, PC graphics and letters, all in UTF-8.
+        ("a\u2591\u00c7\u03c0z", "C.utf8", [], "a\u2591\u00c7\u03c0z".encode(), 5),
+    ]
+    for content, locale, words, listed, size in cases:
+        if isinstance(content, str):
+            content = content.encode()
+        text, r = listed_text(d, b'<F1>="' + content + b'"\n', locale, words)
+        remaining = b"Remaining space = %5d bytes" % (8000 - 5 - size)
+        check(f"{content!r} {locale} {words}", (text, r.stderr, remaining in r.stdout),
+              (listed, b"", True))
+    # A character with no PC byte drops only its own definition.
+    write(d, "E.MAC", '<F1>="a"\n<F2>="\u20ac"\n<F3>="c"\n'.encode())
+    r = run("E.MAC", cwd=d, locale="C.utf8")
+    check("euro: the others installed", (r.stdout.count(b"<F1>"), r.stdout.count(b"<F2>"),
+                                          r.stdout.count(b"<F3>")), (1, 0, 1))
+    check("euro: stderr", r.stderr, "E.MAC:2:7: error: no code page 437 character for U+20AC; "
+          "the definition is not installed \"\u20ac\"\n".encode())
+    check("euro: status", r.returncode, 1)
+
+
+def save(d):
+    rng = random.Random(20261214)
+    names = [b"F%d" % n for n in range(1, 11)] + [b"ALT %c" % c for c in b"ABCXYZ"] + \
+        [b"^F3", b"SHIFT F2", b"HOME", b"KP5", b"a", b"Z", b"\x82", b"^A"]
+    pieces = [b"<", b"\\<", b"\\\\", b"\\\"", b"\\n", b"\\r", b"<^J>", b"<^Z>", b"<F0>",
+              b"<ALT FX>", b"\x82", b"\xe1", b">", b"a", b" ", b"\\\x01", b"<HOME>", b"<^@>"]
+    for round_ in range(40):
+        chosen = rng.sample(names, rng.randint(1, 6))
+        lines = []
+        for name in chosen:
+            text = b"".join(rng.choice(pieces[1:]) for _ in range(rng.randint(0, 30)))
+            lines.append(b"<" + name + b'>="' + text + b'"\n')
+        write(d, "R.MAC", b"".join(lines))
+        for locale in ("C", "C.utf8"):
+            first = run("R.MAC", cwd=d, locale=locale)
+            check(f"round {round_} loads", first.returncode, 0)
+            saved = run("--save", "S.MAC", cwd=d, locale=locale)
+            check(f"round {round_} {locale} saves", (saved.returncode, saved.stderr), (0, b""))
+            again = run("S.MAC", cwd=d, locale=locale)
+            check(f"round {round_} {locale} loads back the same table", again.stdout, first.stdout)
+    # The listing's own trouble: "\<" listed as a key reference.
+    write(d, "L.MAC", b'<F5>="\\<not a key>q\\f"\n')
+    first = run("L.MAC", cwd=d)
+    run("--save", "S.MAC", cwd=d)
+    with open(os.path.join(d, "S.MAC"), "rb") as f:
+        check("saved form", f.read(), b'<F5>="\\<not a key>q<^L>"\n')
+    r = run("--check", "S.MAC", cwd=d)
+    check("the saved file checks clean", (r.returncode, r.stderr), (0, b""))
+    check("the saved file loads the same table", run("S.MAC", cwd=d).stdout, first.stdout)
+
+
+def limits(d):
+    started = time.monotonic()
+    for device in ("/dev/zero", "/dev/null"):
+        r = run("--check", device, cwd=d)
+        check(f"{device} refused", (r.stdout, r.returncode),
+              (HEAD + b"\nError opening macro file\n", 1))
+        check(f"{device} reason", r.stderr,
+              b"vorn: " + device.encode() + b": neither a regular file nor a pipe\n")
+    check("devices refused at once", time.monotonic() - started < 10, True)
+    write(d, "BIG.MAC", b'<F1>="x"\n' + b";" * 100)
+    r = run("--max-size=100", "--check", "BIG.MAC", cwd=d)
+    check("over the limit", (r.stdout, r.stderr, r.returncode),
+          (HEAD + b"\nError opening macro file\n",
+           b"vorn: BIG.MAC: larger than the limit of 100 bytes\n", 1))
+    r = run("--max-size=200", "--check", "BIG.MAC", cwd=d)
+    check("within the limit", r.returncode, 0)
+    # A pipe is read, up to the limit.
+    with subprocess.Popen(["cat", os.path.join(d, "BIG.MAC")], stdout=subprocess.PIPE) as cat:
+        r = run("--check", "/dev/stdin", cwd=d, stdin=cat.stdout)
+    check("a pipe is read", r.returncode, 0)
+    with subprocess.Popen(["yes"], stdout=subprocess.PIPE) as endless:
+        r = run("--max-size=100000", "--check", "/dev/stdin", cwd=d, stdin=endless.stdout)
+        endless.kill()
+    check("an endless pipe stops at the limit", (r.stderr, r.returncode),
+          (b"vorn: /dev/stdin: larger than the limit of 100000 bytes\n", 1))
+    r = run("--max-size=x", "T.MAC", cwd=d)
+    check("a bad limit", (r.stdout, r.returncode), (b"", 1))
+    # vr -l reads its file the same way: a device ends it at once, unstarted.
+    r = subprocess.run([VR, "-f", "-l", "/dev/zero"], cwd=d, capture_output=True, timeout=30,
+                       env=dict(os.environ, VR_SOCKET=os.path.join(d, "vr-l.sock")))
+    check("vr -l /dev/zero ends, unstarted", (r.returncode != 0, b"not started" in r.stderr),
+          (True, True))
+
+
+def on_a_terminal(words, d):
+    """vorn's output through a pseudo-terminal, and its status."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([VORN, *words], cwd=d, stdin=slave, stdout=slave,
+                            stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C"))
+    os.close(slave)
+    out = b""
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.5)
+        if ready:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            out += chunk
+        elif proc.poll() is not None:
+            break
+    os.close(master)
+    return out, proc.wait(timeout=10)
+
+
+def line_ends(d):
+    write(d, "BAD.MAC", b"<ENTER>=\"x\"\n")
+    r = run("BAD.MAC", cwd=d)
+    check("a pipe gets the format's bytes", r.stdout.endswith(b'b -> "ENTER>"'), True)
+    out, status = on_a_terminal(["BAD.MAC"], d)
+    # The terminal turns LF into CR LF on its own.
+    check("a terminal gets the line ended", out.endswith(b'b -> "ENTER>"\r\n'), True)
+    check("status on a terminal", status, 1)
+    r = run(cwd=d)
+    check("no CR on Linux", b"\r" in r.stdout, False)
+
+
+def no_resident(d):
+    r = run(cwd=d)
+    check("no resident: stdout", r.stdout, b"\nVR.COM has not been installed.\n")
+    check("no resident: stderr", r.stderr,
+          b"vorn: no resident enhancer: no socket at " + os.environ["VR_SOCKET"].encode() +
+          b"; `vr` starts one\n")
+
+
+def main():
+    with tempfile.TemporaryDirectory() as d:
+        os.environ["VR_SOCKET"] = os.path.join(d, "vr.sock")
+        no_resident(d)
+        limits(d)
+        vr = start_vr(100, d)
+        try:
+            table_full(d)
+        finally:
+            vr.terminate()
+            vr.wait()
+        vr = start_vr(8000, d)
+        try:
+            diagnostics(d)
+            utf8(d)
+            save(d)
+            line_ends(d)
+        finally:
+            vr.terminate()
+            vr.wait()
+    if failures:
+        print("\n".join(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
