@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "loader/enhancer.h"
-#include "loader/record.h"
+#include "enhancer/enhancer.h"
+#include "enhancer/record.h"
 #include "resident/bios_data.h"
 #include "resident/table.h"
 

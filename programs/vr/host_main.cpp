@@ -303,8 +303,7 @@ void load_at_start(const char* file_name, ResidentTable& table) {
     // The file's message names no reason; the system's goes here, as vorn
     // gives it.
     if (source.failure() != 0) {
-        std::fprintf(stderr, "vr: %s: %s\n", source.name().c_str(),
-                     std::strerror(source.failure()));
+        std::fprintf(stderr, "vr: %s: %s\n", source.name().c_str(), source.reason().c_str());
     }
     fail(std::string("macro file ") + file_name + " not loaded; vr not started");
 }
