@@ -29,6 +29,13 @@ public:
     // anything but an answer the connection is closed.
     [[nodiscard]] Exchange exchange(const uint8_t* request, std::size_t request_size,
                                     uint8_t* answer, std::size_t answer_size);
+    // The two halves of exchange(), for a watch (function 8Ah), whose
+    // answer comes when the table changes: the caller waits for fd() to be
+    // readable before it receives. On anything but success the connection
+    // is closed (send_request answers `answered` when all is sent).
+    [[nodiscard]] Exchange send_request(const uint8_t* request, std::size_t request_size);
+    [[nodiscard]] Exchange receive_answer(uint8_t* answer, std::size_t answer_size);
+    [[nodiscard]] int fd() const { return fd_; }
     // True when the daemon has closed this connection while it lay idle
     // (the daemon ends idle connections); the connection is then closed.
     [[nodiscard]] bool closed_while_idle();
