@@ -574,6 +574,11 @@ void X11Keyboard::type(uint16_t trigger, const std::vector<KeyStroke>& strokes) 
     // keys (XTest ones included) come in between.
     XGrabServer(x.display);
     XUngrabKeyboard(x.display, CurrentTime);
+    // A trigger key still down would make the macro's own press of that
+    // key a repeat, which the server drops: it is let go first.
+    if (trigger_code != 0 && !keys_down(x.display, {trigger_code}).empty()) {
+        x.press(trigger_code, false);
+    }
     XkbStateRec state{};
     XkbGetState(x.display, XkbUseCoreKbd, &state);
     // Caps Lock, Num Lock and a locked group would change what the keys type.

@@ -34,8 +34,8 @@ constexpr int reconnect_ms = 250;
 // After a change, the table is read once it has been quiet this long (a
 // load is a reset and many definitions), but never later than settle_most_ms
 // after the first change.
-constexpr int64_t settle_quiet_ms = 5;
-constexpr int64_t settle_most_ms = 25;
+constexpr int64_t settle_quiet_ms = 15;
+constexpr int64_t settle_most_ms = 40;
 
 volatile sig_atomic_t stop_requested = 0;
 
