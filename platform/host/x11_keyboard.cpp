@@ -338,6 +338,10 @@ void X11Keyboard::Impl::lend(const std::vector<KeySym>& wanted) {
     XChangeKeyboardMapping(display, spares.front(), 2, syms.data(),
                            static_cast<int>(spares.size()));
     ++*changes;
+    if (*verbose) {
+        std::fprintf(stderr, "vrx: keymap change %u: %zu spare keys lent\n", *changes,
+                     std::min(wanted.size(), spares.size()));
+    }
     read_layout();
 }
 

@@ -1,7 +1,8 @@
 // A small X client for vrx's tests: opens a window, takes the keyboard
 // focus and writes one line per KeyPress it receives to standard output:
 //   press <keysym hex> <state hex> <text as hex bytes, or ->
-// after a first line "ready" once it holds the focus. The keysym and text
+// after a first line "ready" once it holds the focus, and "mapping" for
+// every change of the keyboard mapping. The keysym and text
 // are what XLookupString makes of the event with the keyboard mapping of
 // that moment, as an application sees them.
 #include <X11/Xlib.h>
@@ -14,8 +15,8 @@ int main() {
         std::fprintf(stderr, "key_logger: cannot open the display\n");
         return 1;
     }
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100,
-                                              0, 0, 0);
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
     XSelectInput(display, window, KeyPressMask | FocusChangeMask | StructureNotifyMask);
     XMapWindow(display, window);
     bool ready = false;
@@ -30,6 +31,10 @@ int main() {
             std::fflush(stdout);
         } else if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
+            if (event.xmapping.request == MappingKeyboard) {
+                std::printf("mapping %d %d\n", event.xmapping.first_keycode, event.xmapping.count);
+                std::fflush(stdout);
+            }
         } else if (event.type == KeyPress) {
             char text[16];
             KeySym sym = NoSymbol;
