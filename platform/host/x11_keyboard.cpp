@@ -650,8 +650,26 @@ void X11Keyboard::type(uint16_t trigger, const std::vector<KeyStroke>& strokes) 
                      GrabModeAsync);
         }
     }
+    // A held-back press of a key that is down now (its release is still
+    // on its way) would be a repeat, which the server drops: the key is
+    // let go first.
+    std::vector<KeyCode> pressed_codes;
     for (const XKeyEvent& key : held_back) {
-        x.press(static_cast<KeyCode>(key.keycode), key.type == KeyPress);
+        pressed_codes.push_back(static_cast<KeyCode>(key.keycode));
+    }
+    const std::vector<KeyCode> still_down = keys_down(x.display, pressed_codes);
+    std::set<KeyCode> down(still_down.begin(), still_down.end());
+    for (const XKeyEvent& key : held_back) {
+        const auto code = static_cast<KeyCode>(key.keycode);
+        if (key.type == KeyPress && down.count(code) != 0) {
+            x.press(code, false);
+        }
+        x.press(code, key.type == KeyPress);
+        if (key.type == KeyPress) {
+            down.insert(code);
+        } else {
+            down.erase(code);
+        }
     }
     XUngrabServer(x.display);
     XFlush(x.display);

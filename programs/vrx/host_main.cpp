@@ -87,8 +87,8 @@ void say(const std::string& message) {
 
 class Player {
 public:
-    Player(X11Keyboard& keyboard, std::string path)
-        : keyboard_(keyboard), vr_(path), path_(std::move(path)) {}
+    Player(X11Keyboard& keyboard, std::string path, const sigset_t& during_wait)
+        : keyboard_(keyboard), vr_(path), path_(std::move(path)), during_wait_(during_wait) {}
 
     int run() {
         while (stop_requested == 0) {
@@ -96,7 +96,12 @@ public:
                 connect();
             }
             pollfd polled[2] = {{keyboard_.fd(), POLLIN, 0}, {vr_.fd(), POLLIN, 0}};
-            const int ready = poll(polled, vr_.connected() ? 2 : 1, wait_ms());
+            // The stop signals get through only while waiting here, so a
+            // stop cannot slip in between the check above and the wait.
+            const int wait = wait_ms();
+            const timespec limit{wait / 1000, wait % 1000 * 1'000'000L};
+            const int ready =
+                ppoll(polled, vr_.connected() ? 2 : 1, wait < 0 ? nullptr : &limit, &during_wait_);
             if (ready < 0 && errno != EINTR) {
                 say(std::string("poll: ") + std::strerror(errno));
                 return 1;
@@ -205,16 +210,25 @@ private:
     bool waiting_ = false;
     int64_t settle_until_ = -1;
     int64_t first_change_ = 0;
+    sigset_t during_wait_;
 };
 
-void catch_signals() {
+// Routes SIGTERM, SIGINT and SIGHUP to the loop and blocks them outside
+// its wait; returns the signal mask for the wait.
+sigset_t catch_signals() {
     struct sigaction action {};
     action.sa_handler = request_stop;
     sigemptyset(&action.sa_mask);
+    sigset_t blocked;
+    sigemptyset(&blocked);
     for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
         sigaction(signal_number, &action, nullptr);
+        sigaddset(&blocked, signal_number);
     }
     std::signal(SIGPIPE, SIG_IGN);
+    sigset_t during_wait;
+    sigprocmask(SIG_BLOCK, &blocked, &during_wait);
+    return during_wait;
 }
 
 } // namespace
@@ -253,7 +267,7 @@ int main(int argc, char** argv) {
         VrWatch vr(path);
         return list(*keyboard, vr, path);
     }
-    catch_signals();
-    Player player(*keyboard, path);
+    const sigset_t during_wait = catch_signals();
+    Player player(*keyboard, path, during_wait);
     return player.run();
 }
