@@ -30,13 +30,15 @@ public:
     // What grab() would say for `trigger`, taking nothing.
     [[nodiscard]] virtual Grab describe(uint16_t trigger) = 0;
     // Handles the desktop's pending input: keeps the grabs right when the
-    // keyboard mapping changes, and answers the triggers pressed, in order.
+    // keyboard mapping changes, and answers the next trigger pressed (none:
+    // all input is handled). The keys after a trigger are left for type().
     [[nodiscard]] virtual std::vector<uint16_t> take() = 0;
     // Types `strokes` for the trigger just pressed, once the user has let
     // go of its modifiers (waiting at most a second); keys the user pressed
     // meanwhile arrive after them. An empty list only swallows the trigger.
     virtual void type(uint16_t trigger, const std::vector<KeyStroke>& strokes) = 0;
     // Milliseconds until the adapter wants to be called again through
-    // take() with nothing pending (-1: never), for its deferred work.
+    // take() (0: input is waiting already; -1: not until fd() is readable),
+    // for input it has read already and for its deferred work.
     [[nodiscard]] virtual int wake_in_ms() const = 0;
 };

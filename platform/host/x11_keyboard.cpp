@@ -253,7 +253,7 @@ bool X11Keyboard::Impl::grab_spec(const GrabSpec& spec) {
     XSync(display, False);
     last_error = 0;
     for (const unsigned locks : lock_combinations()) {
-        XGrabKey(display, spec.code, spec.mask | locks, root, False, GrabModeAsync, GrabModeAsync);
+        XGrabKey(display, spec.code, spec.mask | locks, root, False, GrabModeAsync, GrabModeSync);
     }
     XSync(display, False);
     if (last_error != 0) {
@@ -496,6 +496,18 @@ std::vector<uint16_t> X11Keyboard::take() {
                     break;
                 }
             }
+            if (!pressed.empty()) {
+                // The trigger's grab froze the keyboard at its press, so
+                // that nothing after it got past: the grab is made one that
+                // outlasts the trigger's release, and the keyboard thawed.
+                // What follows comes to vrx, to be held back for type().
+                XGrabKeyboard(x.display, x.root, False, GrabModeAsync, GrabModeAsync,
+                              event.xkey.time);
+                XAllowEvents(x.display, AsyncKeyboard, CurrentTime);
+                XFlush(x.display);
+                break;
+            }
+            XAllowEvents(x.display, AsyncKeyboard, CurrentTime);
         }
     }
     if (remapped) {
@@ -508,6 +520,11 @@ std::vector<uint16_t> X11Keyboard::take() {
 }
 
 int X11Keyboard::wake_in_ms() const {
+    // Events Xlib has read already (while waiting for a reply) no longer
+    // make the descriptor readable.
+    if (XQLength(impl_->display) > 0) {
+        return 0;
+    }
     if (impl_->restore_at < 0) {
         return -1;
     }
@@ -538,14 +555,18 @@ void X11Keyboard::type(uint16_t trigger, const std::vector<KeyStroke>& strokes) 
     // trigger's grab is active): the user's keys come here and are held
     // back, to follow the macro.
     std::vector<XKeyEvent> held_back;
+    bool trigger_down = true;
     bool remapped = false;
     const int64_t deadline = now_ms() + modifier_wait_ms;
     for (;;) {
         while (XPending(x.display) > 0) {
             XEvent event;
             XNextEvent(x.display, &event);
-            if ((event.type == KeyPress || event.type == KeyRelease) &&
-                event.xkey.keycode != trigger_code) {
+            if (event.xkey.keycode == trigger_code && trigger_down &&
+                (event.type == KeyPress || event.type == KeyRelease)) {
+                // The trigger's own repeats and release: nothing to hand on.
+                trigger_down = event.type == KeyPress;
+            } else if (event.type == KeyPress || event.type == KeyRelease) {
                 held_back.push_back(event.xkey);
             } else if (event.type == MappingNotify) {
                 XRefreshKeyboardMapping(&event.xmapping);
@@ -647,7 +668,7 @@ void X11Keyboard::type(uint16_t trigger, const std::vector<KeyStroke>& strokes) 
     for (const GrabSpec& spec : paused) {
         for (const unsigned locks : x.lock_combinations()) {
             XGrabKey(x.display, spec.code, spec.mask | locks, x.root, False, GrabModeAsync,
-                     GrabModeAsync);
+                     GrabModeSync);
         }
     }
     // A held-back press of a key that is down now (its release is still

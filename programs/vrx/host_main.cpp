@@ -118,8 +118,11 @@ public:
                     lost();
                 }
             }
-            for (const uint16_t trigger : keyboard_.take()) {
-                play(trigger);
+            // One trigger at a time: the keys after it belong to its macro's
+            // wait, and the display's queue is empty when take() finds none.
+            for (std::vector<uint16_t> next = keyboard_.take(); !next.empty();
+                 next = keyboard_.take()) {
+                play(next.front());
             }
         }
         apply(TriggerState{{}, false});
