@@ -129,9 +129,7 @@ class Typing(VrxSession):
             self.wait_said("keymap change", 2 * run)
             self.assertEqual([line.split(": ")[2] for line in self.said("keymap change")][-2:],
                              ["2 spare keys lent", "0 spare keys lent"])
-            wait_for(lambda: self.logger.mappings() > 0, what="the client to see the change")
-        # The client saw as many changes per macro, and vrx grabbed nothing again.
-        self.assertEqual(self.logger.mappings() % 2, 0)
+            wait_for(lambda: self.logger.mappings() >= 2 * run, what="the client to see both")
         self.assertEqual(self.said("regrab"), [])
 
     def test_num_lock_and_caps_lock_change_neither_trigger_nor_text(self):
@@ -224,10 +222,14 @@ class Terminal(VrxSession):
                                  env=self.env, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (xterm.kill(), xterm.wait()))
-        window = subprocess.run(["xdotool", "search", "--sync", "--pid", str(xterm.pid)],
-                                env=self.env, capture_output=True, text=True, check=True)
-        window_id = window.stdout.split()[0]
-        self.keys("windowfocus", "--sync", window_id)
+        def focused():
+            # One of xterm's windows, once it is mapped, takes the focus.
+            found = subprocess.run(["xdotool", "search", "--pid", str(xterm.pid)], env=self.env,
+                                   capture_output=True, text=True)
+            return any(subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env,
+                                      capture_output=True).returncode == 0
+                       for window in found.stdout.split())
+        wait_for(focused, what="xterm's window in focus")
         wait_for(lambda: os.path.exists(out), what="cat to start")
         self.keys("key", "F1")
         wait_for(lambda: "hello, world" in open(out).read(), what="the macro in cat's output")
