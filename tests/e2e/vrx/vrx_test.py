@@ -61,6 +61,7 @@ class VrxSession(unittest.TestCase):
         if self.vr.poll() is None:
             self.vr.terminate()
         self.vr.wait(timeout=30)
+        self.vr.stdout.close()
 
     def start_vrx(self, *options):
         self.vrx = subprocess.Popen([VRX, "--verbose", *options], env=self.env,
@@ -262,6 +263,21 @@ class Listing(VrxSession):
         self.assertIn(b"<F1> -> F1 (keycode 67)", lines)
         self.assertIn(b"<Alt A> -> Alt+a (keycode 38)", lines)
         self.assertIn(b"<\x82> skipped: no key of this keyboard types eacute", lines)
+
+    def test_started_without_vr_it_waits_says_so_once_and_grabs_once_vr_comes(self):
+        self.stop_vrx(self.vrx)
+        self.stop_vr()
+        self.vrx = subprocess.Popen([VRX, "--verbose"], env=self.env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
+        self.vrx_err = Lines(self.vrx.stderr)
+        self.addCleanup(self.stop_vrx, self.vrx)
+        self.wait_said("waiting for vr", 1)
+        self.assertEqual(self.typed("F1"), [F1])
+        self.start_vr()
+        self.load(MACROS)
+        self.wait_said("grab 3B00h", 1)
+        self.assertEqual(self.typed("F1"), chars("hello, world\r"))
+        self.assertEqual(len(self.said("waiting for vr")), 1)
 
     def test_without_vr_vrx_waits_and_says_so_once(self):
         self.stop_vr()
