@@ -11,6 +11,7 @@ run_packages=(
   libcairo2-dev fonts-dejavu-core    # lptrender
   mtools                             # the DOS floppy image
   dosbox                             # running the DOS programs
+  libx11-dev libxtst-dev             # vrx: X11 and XTest
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -21,6 +22,7 @@ test_packages=(
   dpkg-dev systemd man-db vim        # the package, the user unit, the man page, the vim syntax
   strace                             # counts vorn's round trips to vr
   nodejs                             # DOSBox-X (WebAssembly) for the 8086 and 286 runs
+  xvfb xdotool xterm x11-xkb-utils   # vrx's tests: a display, keys pressed, a terminal, layouts
 )
 
 case "${1:-test}" in

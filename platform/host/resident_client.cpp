@@ -191,7 +191,12 @@ bool VrConnection::closed_while_idle() {
 VrConnection::Exchange VrConnection::exchange(const uint8_t* request, std::size_t request_size,
                                               uint8_t* answer, std::size_t answer_size,
                                               bool keep_when_late) {
-    const int64_t deadline = now_ms() + timeout_ms_;
+    const Exchange sent = send_request(request, request_size);
+    return sent == Exchange::answered ? receive_answer(answer, answer_size, keep_when_late) : sent;
+}
+
+VrConnection::Exchange VrConnection::send_request(const uint8_t* request,
+                                                  std::size_t request_size) {
     std::size_t done = 0;
     while (done < request_size) {
         const ssize_t n = send(fd_, request + done, request_size - done, MSG_NOSIGNAL);
@@ -205,7 +210,13 @@ VrConnection::Exchange VrConnection::exchange(const uint8_t* request, std::size_
         }
         done += static_cast<std::size_t>(n);
     }
-    done = 0;
+    return Exchange::answered;
+}
+
+VrConnection::Exchange VrConnection::receive_answer(uint8_t* answer, std::size_t answer_size,
+                                                    bool keep_when_late) {
+    const int64_t deadline = now_ms() + timeout_ms_;
+    std::size_t done = 0;
     bool shortened = false;
     while (done < answer_size) {
         const ssize_t n = recv(fd_, answer + done, answer_size - done, MSG_WAITALL);

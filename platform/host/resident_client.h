@@ -41,6 +41,13 @@ public:
     // it; true once all of it has come. A connection that ends meanwhile
     // is closed (and owes nothing).
     [[nodiscard]] bool drop_late_answer();
+    // The two halves of exchange(), for a watch (function 8Ah), whose
+    // answer comes when the table changes: the caller waits for fd() to be
+    // readable before it receives. On anything but success the connection
+    // is closed (send_request answers `answered` when all is sent).
+    [[nodiscard]] Exchange send_request(const uint8_t* request, std::size_t request_size);
+    [[nodiscard]] Exchange receive_answer(uint8_t* answer, std::size_t answer_size,
+                                          bool keep_when_late = false);
     // True when the daemon has closed this connection while it lay idle
     // (the daemon ends idle connections); the connection is then closed.
     [[nodiscard]] bool closed_while_idle();

@@ -26,6 +26,23 @@ inline constexpr uint16_t lookup_off = 2;
 // 89h, for vr -u: the daemon answers 0, removes its socket and ends; the
 // connection's end tells that it has.
 inline constexpr uint8_t fn_end = 0x89;
+// 8Ah, the watch, for a client that keeps its own copy of the triggers:
+// CX = the change count the client last saw. While the table's change
+// count is still that, the answer waits for the next change (a reset, a
+// definition, a removal, expansion switched off or on); otherwise it comes
+// at once. AX = the change count now; buffer byte 0 = 1 while expansion is
+// on, bytes 1-2 = the number of records. A connection waiting on a watch
+// is not idle: the idle limit spares it, and so does the connection limit
+// while any other connection can be given up.
+inline constexpr uint8_t fn_watch = 0x8A;
+// 8Bh, the trigger keys from record CX on, many per round trip: AX = how
+// many keys follow (at most triggers_per_answer; fewer: the last ones);
+// buffer bytes 0-1 = the change count they belong to, byte 2 = 1 while
+// expansion is on, byte 3 = 0, then the keys, 2 bytes each.
+inline constexpr uint8_t fn_triggers = 0x8B;
+inline constexpr std::size_t triggers_per_answer = (sizeof(TextBuffer) - 4) / 2;
+// The highest function the daemon answers.
+inline constexpr uint8_t fn_last = fn_triggers;
 
 struct Request {
     uint8_t function;

@@ -32,9 +32,59 @@ namespace {
     return vr_channel::lookup_found;
 }
 
+// Function 8Bh: the trigger keys of records `first` on, with the change
+// count they belong to. Fetching records in order walks the table once.
+[[nodiscard]] uint16_t triggers(ResidentTable& table, const Changes& changes, uint16_t first,
+                                TextBuffer& buffer) {
+    TextBuffer scratch{};
+    uint16_t count = 0;
+    while (count < vr_channel::triggers_per_answer) {
+        const uint16_t key =
+            table.answer(enh_fn_fetch, static_cast<uint16_t>(first + count), scratch);
+        if (key == enh_no_record) {
+            break;
+        }
+        buffer.bytes[4 + 2 * count] = static_cast<uint8_t>(key);
+        buffer.bytes[5 + 2 * count] = static_cast<uint8_t>(key >> 8);
+        ++count;
+    }
+    buffer.bytes[0] = static_cast<uint8_t>(changes.count);
+    buffer.bytes[1] = static_cast<uint8_t>(changes.count >> 8);
+    buffer.bytes[2] = table.expanding() ? 1 : 0;
+    return count;
+}
+
+// The number of records, found as function 85h finds them.
+[[nodiscard]] uint16_t record_count(ResidentTable& table) {
+    TextBuffer scratch{};
+    uint16_t count = 0;
+    while (table.answer(enh_fn_fetch, count, scratch) != enh_no_record) {
+        ++count;
+    }
+    return count;
+}
+
+// Does answering `function` with `ax` change what a watcher keeps?
+[[nodiscard]] bool changes_table(uint8_t function, uint16_t ax, bool was_expanding,
+                                 bool expanding) {
+    switch (function) {
+    case enh_fn_reset:
+        return true;
+    case enh_fn_81:
+    case enh_fn_82:
+        return was_expanding != expanding;
+    case enh_fn_define:
+    case enh_fn_84:
+        return ax == 0;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
-Outcome answer_frame(ResidentTable& table, const uint8_t* request, uint8_t* answer) {
+Outcome answer_frame(ResidentTable& table, Changes& changes, const uint8_t* request,
+                     uint8_t* answer) {
     vr_channel::Request call = vr_channel::decode_request(request);
     uint16_t ax = 0;
     Outcome outcome = Outcome::answered;
@@ -42,13 +92,36 @@ Outcome answer_frame(ResidentTable& table, const uint8_t* request, uint8_t* answ
         ax = lookup(table, call.cx, call.buffer);
     } else if (call.function == vr_channel::fn_end) {
         outcome = Outcome::answered_and_end;
+    } else if (call.function == vr_channel::fn_watch) {
+        if (call.cx == changes.count) {
+            changes.watched_count = call.cx;
+            return Outcome::watching;
+        }
+        answer_watch(table, changes, answer);
+        return Outcome::answered;
+    } else if (call.function == vr_channel::fn_triggers) {
+        std::memset(call.buffer.bytes, 0, sizeof call.buffer.bytes);
+        ax = triggers(table, changes, call.cx, call.buffer);
     } else if (ResidentTable::handles(call.function)) {
+        const bool was_expanding = table.expanding();
         ax = table.answer(call.function, call.cx, call.buffer);
+        if (changes_table(call.function, ax, was_expanding, table.expanding())) {
+            ++changes.count;
+        }
     } else {
         return Outcome::refused;
     }
     vr_channel::encode_answer(ax, call.buffer, answer);
     return outcome;
+}
+
+void answer_watch(ResidentTable& table, const Changes& changes, uint8_t* answer) {
+    TextBuffer state{};
+    const uint16_t records = record_count(table);
+    state.bytes[0] = table.expanding() ? 1 : 0;
+    state.bytes[1] = static_cast<uint8_t>(records);
+    state.bytes[2] = static_cast<uint8_t>(records >> 8);
+    vr_channel::encode_answer(changes.count, state, answer);
 }
 
 } // namespace vr_frames

@@ -73,6 +73,10 @@ struct Client {
     int64_t last_active_ms;
     int64_t last_call_ms; // the accept, until the first call
     bool called;
+    // Waiting on a watch (function 8Ah): the answer is sent at the next
+    // change; meanwhile the connection is neither idle nor given up while
+    // another can be.
+    bool watching;
 };
 
 [[nodiscard]] bool peer_is_own_user(int fd) {
@@ -96,12 +100,21 @@ struct Client {
     return now - client.last_call_ms >= protected_ms && !in_request(client);
 }
 
+// Of two connections that may give way, the one to go first: a watcher
+// last, else the one idle longer.
+[[nodiscard]] bool goes_before(const Client& a, const Client& b) {
+    if (a.watching != b.watching) {
+        return b.watching;
+    }
+    return a.last_active_ms < b.last_active_ms;
+}
+
 // Closes, to make room, the connection idle longest of those that may give
-// way; false when none may.
+// way, a watcher only when no other may; false when none may.
 [[nodiscard]] bool make_room(std::vector<Client>& clients, int64_t now) {
     auto chosen = clients.end();
     for (auto client = clients.begin(); client != clients.end(); ++client) {
-        if ((chosen == clients.end() || client->last_active_ms < chosen->last_active_ms) &&
+        if ((chosen == clients.end() || goes_before(*client, *chosen)) &&
             may_give_way(*client, now)) {
             chosen = client;
         }
@@ -191,7 +204,7 @@ void report_short_of_descriptors(int64_t now) {
 // Reads what the client has sent and answers a complete frame; false when
 // the connection is to be closed: end of stream (a short frame included),
 // an error, or a frame for a function the daemon does not answer.
-[[nodiscard]] bool take_request(Client& client, ResidentTable& table) {
+[[nodiscard]] bool take_request(Client& client, ResidentTable& table, vr_frames::Changes& changes) {
     const ssize_t n = recv(client.fd, client.request + client.received,
                            sizeof client.request - client.received, MSG_DONTWAIT);
     if (n == 0) {
@@ -207,9 +220,12 @@ void report_short_of_descriptors(int64_t now) {
     client.received = 0;
     client.called = true;
     client.last_call_ms = client.last_active_ms;
-    switch (vr_frames::answer_frame(table, client.request, client.answer)) {
+    switch (vr_frames::answer_frame(table, changes, client.request, client.answer)) {
     case vr_frames::Outcome::refused:
         return false;
+    case vr_frames::Outcome::watching:
+        client.watching = true;
+        return true;
     case vr_frames::Outcome::answered_and_end:
         stop_requested = 1;
         ended_by_request = true;
@@ -222,12 +238,17 @@ void report_short_of_descriptors(int64_t now) {
     return send_answer(client);
 }
 
-[[nodiscard]] bool serve_client(Client& client, short events, ResidentTable& table) {
+[[nodiscard]] bool serve_client(Client& client, short events, ResidentTable& table,
+                                vr_frames::Changes& changes) {
     if (client.answering) {
         return (events & (POLLERR | POLLHUP)) == 0 && send_answer(client);
     }
+    if (client.watching) {
+        // A watcher sends nothing more until it is answered.
+        return false;
+    }
     if ((events & POLLIN) != 0) {
-        return take_request(client, table);
+        return take_request(client, table, changes);
     }
     return (events & (POLLERR | POLLHUP | POLLNVAL)) == 0;
 }
@@ -235,16 +256,44 @@ void report_short_of_descriptors(int64_t now) {
 // Serves every client whose connection is ready and closes the ones that
 // are done with, or idle beyond `idle_ms`.
 void serve_clients(std::vector<Client>& clients, const std::vector<pollfd>& polled,
-                   ResidentTable& table, int64_t now, int64_t idle_ms) {
+                   ResidentTable& table, vr_frames::Changes& changes, int64_t now,
+                   int64_t idle_ms) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < clients.size(); ++i) {
         Client& client = clients[i];
         bool keep = true;
         if (polled[i].revents != 0) {
             client.last_active_ms = now;
-            keep = serve_client(client, polled[i].revents, table);
-        } else if (now - client.last_active_ms >= idle_ms) {
+            keep = serve_client(client, polled[i].revents, table, changes);
+        } else if (!client.watching && now - client.last_active_ms >= idle_ms) {
             keep = false;
+        }
+        if (keep) {
+            clients[kept++] = client;
+        } else {
+            close(client.fd);
+        }
+    }
+    clients.resize(kept);
+}
+
+// Answers the watchers once the table has changed since they last saw it.
+void answer_watchers(std::vector<Client>& clients, ResidentTable& table,
+                     vr_frames::Changes& changes, int64_t now) {
+    if (changes.count == changes.watched_count) {
+        return;
+    }
+    changes.watched_count = changes.count;
+    std::size_t kept = 0;
+    for (Client& client : clients) {
+        bool keep = true;
+        if (client.watching) {
+            vr_frames::answer_watch(table, changes, client.answer);
+            client.watching = false;
+            client.answering = true;
+            client.sent = 0;
+            client.last_active_ms = now;
+            keep = send_answer(client);
         }
         if (keep) {
             clients[kept++] = client;
@@ -261,7 +310,9 @@ void serve_clients(std::vector<Client>& clients, const std::vector<pollfd>& poll
                                int64_t paused_until, int64_t idle_ms) {
     int64_t until = next_check;
     for (const Client& client : clients) {
-        until = std::min(until, client.last_active_ms + idle_ms);
+        if (!client.watching) {
+            until = std::min(until, client.last_active_ms + idle_ms);
+        }
     }
     if (paused_until > now) {
         until = std::min(until, paused_until);
@@ -300,6 +351,7 @@ void serve(int listen_fd, const vr_install::Place& place, const vr_install::File
     int64_t paused_until = 0;
     std::vector<Client> clients;
     std::vector<pollfd> polled;
+    vr_frames::Changes changes;
     while (stop_requested == 0) {
         int64_t now = now_ms();
         polled.clear();
@@ -337,7 +389,8 @@ void serve(int listen_fd, const vr_install::Place& place, const vr_install::File
         if (ready < 0) {
             continue;
         }
-        serve_clients(clients, polled, table, now, idle_ms);
+        serve_clients(clients, polled, table, changes, now, idle_ms);
+        answer_watchers(clients, table, changes, now);
         if ((polled.back().revents & POLLIN) != 0) {
             paused_until = accept_clients(listen_fd, clients, now);
         }

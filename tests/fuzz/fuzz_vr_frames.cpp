@@ -53,11 +53,11 @@ void check_lookup(const ResidentTable& table, uint16_t trigger, uint16_t ax, con
 void check_answer(ResidentTable& table, const uint8_t* request, vr_frames::Outcome outcome,
                   const uint8_t* answer) {
     const uint8_t function = request[0];
-    const bool known = function >= enh_fn_reset && function <= vr_channel::fn_end;
+    const bool known = function >= enh_fn_reset && function <= vr_channel::fn_last;
     FUZZ_CHECK(known == (outcome != vr_frames::Outcome::refused));
     FUZZ_CHECK((outcome == vr_frames::Outcome::answered_and_end) ==
                (function == vr_channel::fn_end));
-    if (!known) {
+    if (!known || outcome == vr_frames::Outcome::watching) {
         return;
     }
     const auto ax = static_cast<uint16_t>(answer[0] | answer[1] << 8);
@@ -83,13 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> storage(table_size);
     ResidentTable table;
     table.init(storage.data(), table_size);
+    vr_frames::Changes changes;
 
     for (size_t at = 2; at + vr_channel::request_size <= size; at += vr_channel::request_size) {
         const uint8_t* request = data + at;
         std::vector<uint8_t> answer(vr_channel::answer_size, 0xA5);
-        const vr_frames::Outcome outcome = vr_frames::answer_frame(table, request, answer.data());
-        if (outcome == vr_frames::Outcome::refused) {
-            // Nothing written for a refused frame.
+        const vr_frames::Outcome outcome =
+            vr_frames::answer_frame(table, changes, request, answer.data());
+        if (outcome == vr_frames::Outcome::refused || outcome == vr_frames::Outcome::watching) {
+            // Nothing written for a refused frame, nor yet for a watch.
             FUZZ_CHECK(std::all_of(answer.begin(), answer.end(),
                                    [](uint8_t byte) { return byte == 0xA5; }));
         }

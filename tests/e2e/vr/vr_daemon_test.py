@@ -406,7 +406,7 @@ class Frames(unittest.TestCase):
         daemon = start_daemon(self, "-s", "500")
         cases = [
             ("unknown function", frame(0x10), False),
-            ("function 8Ah", frame(0x8A), False),
+            ("function 8Ch", frame(0x8C), False),
             ("function 7Fh", frame(0x7F), False),
             ("short frame, then end of stream", frame(0x87)[:100], True),
             ("one byte, then end of stream", b"\x87", True),

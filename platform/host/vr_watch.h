@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/host/resident_client.h"
+#include "resident/desktop/trigger_set.h"
+
+// A desktop macro player's line to vr: one connection waits on the watch
+// (function 8Ah) and learns of every change of the table or of expansion
+// without polling; another reads the triggers (8Bh, many per round trip)
+// and looks up a trigger's text (88h). Both are checked as every vr
+// client's connection is (directory, socket, the server's user).
+class VrWatch {
+public:
+    explicit VrWatch(std::string socket_path);
+
+    // Connects when not connected and reads the state into `state`; false
+    // when no vr can be reached (or trusted).
+    [[nodiscard]] bool connect(TriggerState& state);
+    [[nodiscard]] bool connected() const { return watch_.is_open(); }
+    // Readable when a change has come, or vr has gone (-1: not connected).
+    [[nodiscard]] int fd() const { return watch_.fd(); }
+    // Takes the change that made fd() readable and watches for the next
+    // one; false when vr has gone away (everything is then closed).
+    [[nodiscard]] bool take_change();
+    // Reads the triggers and expansion state as they are now; false when
+    // vr has gone away.
+    [[nodiscard]] bool read(TriggerState& state);
+    // The text of `trigger`: vr_channel::lookup_found (text in `text`),
+    // lookup_not_held, lookup_off, or vr_lookup_absent when vr is gone.
+    [[nodiscard]] uint16_t lookup(uint16_t trigger, TextBuffer& text);
+    void close();
+
+private:
+    [[nodiscard]] bool call(uint8_t function, uint16_t cx, TextBuffer& buffer, uint16_t& ax);
+    [[nodiscard]] bool send_watch();
+
+    VrConnection query_;
+    VrConnection watch_;
+    uint16_t count_ = 0; // the change count the watch waits on
+    bool watching_ = false;
+};

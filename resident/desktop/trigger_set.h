@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+// What a desktop macro player keeps of vr's table: the trigger keys and
+// whether expansion is on. The keys it grabs are the triggers while
+// expansion is on, none while it is off.
+struct TriggerState {
+    std::vector<uint16_t> triggers; // any order, no repeats
+    bool expanding = true;
+};
+
+// The grabs that move the player from `before` to `after`: keys to let go
+// and keys to take, each sorted; a key held in both stays as it is.
+struct GrabChange {
+    std::vector<uint16_t> release;
+    std::vector<uint16_t> take;
+};
+
+[[nodiscard]] std::vector<uint16_t> grabbed_keys(const TriggerState& state);
+[[nodiscard]] GrabChange grab_change(const TriggerState& before, const TriggerState& after);

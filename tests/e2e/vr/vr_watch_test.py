@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""vr's watch (function 8Ah) and trigger list (8Bh): a watcher is answered
+at the next change of each kind and not before, misses no change between
+two watches, and outlives the idle limit and the connection limit.
+usage: vr_watch_test.py VR"""
+import os
+import select
+import struct
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from vr_daemon import ANSWER, call, connect, frame, receive_exactly  # noqa: E402
+import vr_daemon  # noqa: E402
+
+VR = os.path.abspath(sys.argv[1])
+WATCH, TRIGGERS = 0x8A, 0x8B
+F1, F2, ALT_A = 0x3B00, 0x3C00, 0x1E00
+
+
+def answered(conn):
+    """True when an answer (or the connection's end) is waiting on `conn`."""
+    return bool(select.select([conn], [], [], 0)[0])
+
+
+def watch_answer(conn):
+    answer = receive_exactly(conn, ANSWER)
+    assert len(answer) == ANSWER, "watch closed instead of answered"
+    count = struct.unpack("<H", answer[:2])[0]
+    return count, answer[2] == 1, struct.unpack("<H", answer[3:5])[0]
+
+
+def triggers(conn):
+    """(change count, expansion on, every trigger key) through 8Bh pages."""
+    keys, first = [], 0
+    while True:
+        ax, text = call(conn, TRIGGERS, first)
+        count, on = struct.unpack("<H", text[:2])[0], text[2] == 1
+        keys += list(struct.unpack(f"<{ax}H", text[4:4 + 2 * ax]))
+        if ax < 126:
+            return count, on, keys
+        first += ax
+
+
+class WatchTest(unittest.TestCase):
+    def daemon(self, **env):
+        return vr_daemon.Daemon(self, VR, env=env)
+
+    def test_each_change_answers_the_watch_and_nothing_else_does(self):
+        daemon = self.daemon()
+        control = connect(daemon.path)
+        self.addCleanup(control.close)
+        call(control, 0x83, F2, b"x\0")
+        watcher = connect(daemon.path)
+        self.addCleanup(watcher.close)
+        count, on, keys = triggers(watcher)
+        self.assertEqual((on, keys), (True, [F2]))
+        # (what the control connection sends, expansion on after it, records after it)
+        changes = [
+            ("define", [(0x83, F1, b"dir\r\0")], True, 2),
+            ("redefine", [(0x83, F1, b"ls\0")], True, 2),
+            ("remove", [(0x84, F2, b"")], True, 1),
+            ("off", [(0x81, 0, b"")], False, 1),
+            ("on", [(0x82, 0, b"")], True, 1),
+            ("reset", [(0x80, 0, b"")], True, 0),
+        ]
+        # Calls that change nothing: they must leave the watch waiting.
+        quiet = [(0x87, 0, b""), (0x85, 0, b""), (0x86, 0, b""), (0x88, F1, b""),
+                 (0x84, 0x4400, b""), (0x83, 0x3D00, b"a" * 256),
+                 (TRIGGERS, 0, b""), (0x87, 0, b"")]
+        for name, calls, want_on, want_records in changes:
+            with self.subTest(name):
+                watcher.sendall(frame(WATCH, count))
+                # Switching expansion to the state it is in changes nothing either.
+                for function, cx, text in [(0x82 if on else 0x81, 0, b"")] + quiet:
+                    call(control, function, cx, text)
+                    self.assertFalse(answered(watcher), f"answered after {function:02X}h")
+                for function, cx, text in calls:
+                    call(control, function, cx, text)
+                call(control, 0x87)
+                new_count, on, records = watch_answer(watcher)
+                self.assertNotEqual(new_count, count)
+                self.assertEqual((on, records), (want_on, want_records))
+                self.assertFalse(answered(watcher))
+                self.assertEqual(triggers(control)[0], new_count)
+                count = new_count
+
+    def test_a_change_between_two_watches_is_not_missed(self):
+        daemon = self.daemon()
+        watcher = connect(daemon.path)
+        self.addCleanup(watcher.close)
+        count, _, _ = triggers(watcher)
+        with connect(daemon.path) as control:
+            call(control, 0x83, F1, b"a\0")
+        # The watch names the count it knew: the change already made answers it at once.
+        watcher.sendall(frame(WATCH, count))
+        self.assertNotEqual(watch_answer(watcher)[0], count)
+
+    def test_the_trigger_list_pages_through_a_large_table(self):
+        daemon = self.daemon()
+        wanted = [0x1000 + n for n in range(300)]
+        with connect(daemon.path) as conn:
+            for key in wanted:
+                self.assertEqual(call(conn, 0x83, key, b"t\0")[0], 0)
+            self.assertEqual(triggers(conn)[2], wanted)
+
+    def test_a_watcher_outlives_the_idle_limit_and_a_flood_of_clients(self):
+        daemon = self.daemon(VR_IDLE_TIMEOUT_MS="200")
+        watcher = connect(daemon.path)
+        self.addCleanup(watcher.close)
+        count, _, _ = triggers(watcher)
+        watcher.sendall(frame(WATCH, count))
+        idle = connect(daemon.path)
+        self.addCleanup(idle.close)
+        # The idle limit ends the other connection; the watcher stays.
+        idle.settimeout(30)
+        self.assertEqual(idle.recv(1), b"")
+        self.assertFalse(answered(watcher))
+        # More clients than vr serves at once, each kept open.
+        flood = []
+        for _ in range(140):
+            conn = connect(daemon.path)
+            flood.append(conn)
+            call(conn, 0x87)
+        self.addCleanup(lambda: [c.close() for c in flood])
+        self.assertFalse(answered(watcher))
+        with connect(daemon.path) as control:
+            call(control, 0x83, F1, b"a\0")
+        self.assertNotEqual(watch_answer(watcher)[0], count)
+
+    def test_a_watcher_that_sends_again_before_its_answer_is_closed(self):
+        daemon = self.daemon()
+        watcher = connect(daemon.path)
+        self.addCleanup(watcher.close)
+        count, _, _ = triggers(watcher)
+        watcher.sendall(frame(WATCH, count))
+        watcher.sendall(frame(0x87))
+        try:
+            self.assertEqual(receive_exactly(watcher, ANSWER), b"")
+        except ConnectionResetError:
+            pass  # closed with the second frame unread
+        self.assertTrue(daemon.answers())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""vrx on a private Xvfb display with a private vr: keys pressed through
+XTest (xdotool) as a user's keys arrive, and what the focused test client
+receives. usage: vrx_test.py VRX VR VORN KEY_LOGGER"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from x_session import KeyLogger, Lines, Xvfb, keysym_of, wait_for  # noqa: E402
+
+VRX, VR, VORN, KEY_LOGGER = (os.path.abspath(a) for a in sys.argv[1:5])
+F1, F2, F3, F5 = 0xFFBE, 0xFFBF, 0xFFC0, 0xFFC2
+UP, LEFT, HOME = 0xFF52, 0xFF51, 0xFF50
+CONTROL, ALT = 0x4, 0x8
+
+MACROS = (b'<F1>="hello, world\\r"\n'
+          b'<Alt A>="Alt <Up><^Left><Home>!"\n'
+          b'<F2>=""\n'
+          b'<F3>="a<F3>b"\n'
+          b'<F4>="Ab1"\n'
+          b'<F6>="\xfb\xb0\xfb x"\n'  # square root and a shade: no key types them
+          b'<F7>="' + b"0123456789" * 20 + b'"\n'
+          b'<F8>="@{[]}\\\\|~\x84\x94\x81\xe1\x82\xfb"\n')
+
+
+def chars(text):
+    return [keysym_of(c) for c in text]
+
+
+class VrxSession(unittest.TestCase):
+    """Each test: its own Xvfb, its own vr, the key logger in focus, vrx."""
+
+    def setUp(self):
+        self.xvfb = Xvfb()
+        self.addCleanup(self.xvfb.stop)
+        self.dir = tempfile.mkdtemp(prefix="vrx-test-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.env = {k: v for k, v in os.environ.items() if k not in ("XDG_RUNTIME_DIR",)}
+        self.env.update(DISPLAY=self.xvfb.display, VR_SOCKET=os.path.join(self.dir, "vr.sock"))
+        self.vr = None
+        self.start_vr()
+        self.load(MACROS)
+        self.logger = KeyLogger(KEY_LOGGER, self.env)
+        self.addCleanup(self.logger.stop)
+        self.vrx = None
+        self.start_vrx()
+
+    def start_vr(self):
+        self.vr = subprocess.Popen([VR, "-f"], env=self.env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        self.addCleanup(self.stop_vr)
+        self.assertTrue(self.vr.stdout.readline().startswith(b"VR installed"))
+
+    def stop_vr(self):
+        if self.vr.poll() is None:
+            self.vr.terminate()
+        self.vr.wait(timeout=30)
+        self.vr.stdout.close()
+
+    def start_vrx(self, *options):
+        self.vrx = subprocess.Popen([VRX, "--verbose", *options], env=self.env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.vrx_err = Lines(self.vrx.stderr)
+        self.addCleanup(self.stop_vrx, self.vrx)
+        self.wait_said("grab 3B00h", 1)
+
+    def stop_vrx(self, process):
+        if process.poll() is None:
+            process.terminate()
+        process.wait(timeout=30)
+
+    def said(self, start):
+        return [line for line in self.vrx_err.snapshot() if line.startswith("vrx: " + start)]
+
+    def wait_said(self, start, count):
+        wait_for(lambda: len(self.said(start)) >= count, what=f"vrx to say {start!r}")
+
+    def load(self, text, *options):
+        path = os.path.join(self.dir, "table.mac")
+        with open(path, "wb") as f:
+            f.write(text)
+        result = subprocess.run([VORN, *options, path], env=self.env, capture_output=True)
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def run_vr(self, *options):
+        subprocess.run([VR, *options], env=self.env, check=True, capture_output=True)
+
+    def keys(self, *keys):
+        subprocess.run(["xdotool", *keys], env=self.env, check=True)
+
+    def typed(self, *keys, marker="F12"):
+        """Presses `keys`, then a marker key; the keysyms that arrived before the marker."""
+        start = len(self.logger.presses())
+        self.keys("key", *keys)
+        self.keys("key", marker)
+        wait_for(lambda: 0xFFC9 in self.logger.keysyms()[start:], what="the marker key")
+        got = self.logger.keysyms()[start:]
+        return got[:got.index(0xFFC9)]
+
+
+class Typing(VrxSession):
+    def test_f1_types_its_line(self):
+        self.assertEqual(self.typed("F1"), chars("hello, world\r"))
+
+    def test_cursor_keys_and_ctrl_left_with_their_modifiers(self):
+        start = len(self.logger.presses())
+        self.assertEqual(self.typed("alt+a"), chars("Alt ") + [UP, LEFT, HOME] + chars("!"))
+        presses = self.logger.presses()[start:]
+        self.assertEqual([state & CONTROL for sym, state in presses[4:7]], [0, CONTROL, 0])
+
+    def test_a_key_that_is_no_trigger_passes_untouched(self):
+        self.assertEqual(self.typed("F5", "z", "shift+F1"), [F5, ord("z"), F1])
+
+    def test_the_empty_macro_swallows_its_key(self):
+        self.assertEqual(self.typed("F2", "x"), [ord("x")])
+
+    def test_a_macro_typing_its_own_trigger_does_not_trigger_again(self):
+        self.assertEqual(self.typed("F3"), [ord("a"), F3, ord("b")])
+
+    def test_characters_no_key_types_come_through_two_mapping_changes(self):
+        for run in (1, 2):
+            self.assertEqual(self.typed("F6"), chars("√░√ x"))
+            # Lent for the macro, and given back after it: two changes.
+            self.wait_said("keymap change", 2 * run)
+            self.assertEqual([line.split(": ")[2] for line in self.said("keymap change")][-2:],
+                             ["2 spare keys lent", "0 spare keys lent"])
+            wait_for(lambda: self.logger.mappings() >= 2 * run, what="the client to see both")
+        self.assertEqual(self.said("regrab"), [])
+
+    def test_num_lock_and_caps_lock_change_neither_trigger_nor_text(self):
+        self.keys("key", "Num_Lock", "Caps_Lock")
+        self.assertEqual(self.typed("F4"), chars("Ab1"))
+        # The locks are as the user left them: Caps Lock still makes capitals.
+        self.assertEqual(self.typed("c"), chars("C"))
+
+    def test_german_layout(self):
+        subprocess.run(["setxkbmap", "-layout", "de"], env=self.env, check=True)
+        self.assertEqual(self.typed("F8"), chars("@{[]}\\|~äöüßé√"))
+        # The new layout moved no trigger: nothing was grabbed again.
+        self.assertEqual(self.said("regrab"), [])
+
+
+class Modifiers(VrxSession):
+    def test_alt_held_through_the_macro_is_let_go_and_never_stuck(self):
+        start = len(self.logger.presses())
+        self.keys("keydown", "alt+a")
+        # After the wait of a second the macro types with Alt let go.
+        wait_for(lambda: ord("!") in self.logger.keysyms()[start:], what="the macro")
+        presses = self.logger.presses()[start:]
+        self.assertEqual([sym for sym, _ in presses], chars("Alt ") + [UP, LEFT, HOME] + chars("!"))
+        self.assertTrue(all(state & ALT == 0 for _, state in presses))
+        self.keys("keyup", "alt+a")
+        self.assertEqual(self.logger.presses()[-1][1] & ALT, 0)
+        start = len(self.logger.presses())
+        self.keys("key", "x")
+        wait_for(lambda: len(self.logger.presses()) > start, what="x")
+        self.assertEqual(self.logger.presses()[start:], [(ord("x"), 0)])
+
+    def test_keys_pressed_while_the_macro_waits_arrive_after_it_in_order(self):
+        start = len(self.logger.presses())
+        self.keys("keydown", "alt+a")
+        self.keys("key", "x", "y", "z")
+        self.keys("keyup", "alt+a")
+        wait_for(lambda: ord("z") in self.logger.keysyms()[start:], what="z")
+        self.assertEqual(self.logger.keysyms()[start:],
+                         chars("Alt ") + [UP, LEFT, HOME] + chars("!xyz"))
+
+    def test_a_long_macro_then_keys_typed_at_once(self):
+        self.assertEqual(self.typed("F7", "x", "y"), chars("0123456789" * 20 + "xy"))
+
+
+class Changes(VrxSession):
+    def test_a_new_table_grabs_the_new_trigger_and_lets_the_old_one_go(self):
+        self.load(b'<F9>="new"\n')
+        self.wait_said("release 3B00h", 1)
+        self.wait_said("grab 4300h", 1)
+        self.assertEqual(self.typed("F1", "F9"), [F1] + chars("new"))
+        # A definition added without a reset: only that key is grabbed.
+        before = len(self.said("grab"))
+        self.load(b'<F10>="ten"\n', "/m")
+        self.wait_said("grab 4400h", 1)
+        self.assertEqual(len(self.said("grab")), before + 1)
+        self.assertEqual(self.typed("F10", "F9"), chars("tennew"))
+
+    def test_expansion_off_grabs_nothing_and_on_grabs_again(self):
+        self.run_vr("--off")
+        wait_for(lambda: len(self.said("release")) >= 7, what="every trigger released")
+        self.assertEqual(self.typed("F1", "F2"), [F1, F2])
+        self.run_vr("--on")
+        self.wait_said("grab 3B00h", 2)
+        self.assertEqual(self.typed("F1"), chars("hello, world\r"))
+
+    def test_vr_stopped_then_restarted(self):
+        self.stop_vr()
+        self.wait_said("vr has gone away", 1)
+        self.assertEqual(self.typed("F1"), [F1])
+        self.start_vr()
+        self.load(MACROS)
+        self.wait_said("grab 3B00h", 2)
+        self.assertEqual(self.typed("F1"), chars("hello, world\r"))
+        self.assertEqual(len(self.said("vr has gone away")), 1)
+
+    def test_vrx_killed_leaves_no_grab(self):
+        for how in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(how.name):
+                self.vrx.send_signal(how)
+                self.vrx.wait(timeout=30)
+                self.assertEqual(self.typed("F1", "alt+a"), [F1, ord("a")])
+                self.start_vrx()
+
+
+class Terminal(VrxSession):
+    def test_xterm_running_cat_receives_the_typing(self):
+        out = os.path.join(self.dir, "cat.out")
+        self.logger.stop()
+        xterm = subprocess.Popen(["xterm", "-e", "sh", "-c", f"stty -echo; cat -v > {out}"],
+                                 env=self.env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (xterm.kill(), xterm.wait()))
+        def focused():
+            # One of xterm's windows, once it is mapped, takes the focus.
+            found = subprocess.run(["xdotool", "search", "--pid", str(xterm.pid)], env=self.env,
+                                   capture_output=True, text=True)
+            return any(subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env,
+                                      capture_output=True).returncode == 0
+                       for window in found.stdout.split())
+        wait_for(focused, what="xterm's window in focus")
+        wait_for(lambda: os.path.exists(out), what="cat to start")
+        self.keys("key", "F1")
+        wait_for(lambda: "hello, world" in open(out).read(), what="the macro in cat's output")
+
+
+class Commands(unittest.TestCase):
+    def test_without_a_display_one_line_and_status_1(self):
+        for display in ("", ":9999"):
+            with self.subTest(display=display):
+                env = dict(os.environ, DISPLAY=display)
+                result = subprocess.run([VRX], env=env, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertEqual(result.stdout, "")
+
+    def test_help_and_version(self):
+        result = subprocess.run([VRX, "--help"], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("usage: vrx", result.stdout)
+        result = subprocess.run([VRX, "--version"], capture_output=True, text=True)
+        self.assertRegex(result.stdout, r"^vrx \d+\.\d+")
+
+
+class Listing(VrxSession):
+    def test_list_names_each_trigger_and_why_one_is_skipped(self):
+        self.load(MACROS + b'<\x82>="x"\n', "/m")
+        result = subprocess.run([VRX, "--list"], env=self.env, capture_output=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertIn(b"<F1> -> F1 (keycode 67)", lines)
+        self.assertIn(b"<Alt A> -> Alt+a (keycode 38)", lines)
+        self.assertIn(b"<\x82> skipped: no key of this keyboard types eacute", lines)
+
+    def test_started_without_vr_it_waits_says_so_once_and_grabs_once_vr_comes(self):
+        self.stop_vrx(self.vrx)
+        self.stop_vr()
+        self.vrx = subprocess.Popen([VRX, "--verbose"], env=self.env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
+        self.vrx_err = Lines(self.vrx.stderr)
+        self.addCleanup(self.stop_vrx, self.vrx)
+        self.wait_said("waiting for vr", 1)
+        self.assertEqual(self.typed("F1"), [F1])
+        self.start_vr()
+        self.load(MACROS)
+        self.wait_said("grab 3B00h", 1)
+        self.assertEqual(self.typed("F1"), chars("hello, world\r"))
+        self.assertEqual(len(self.said("waiting for vr")), 1)
+
+    def test_without_vr_vrx_waits_and_says_so_once(self):
+        self.stop_vr()
+        self.wait_said("vr has gone away", 1)
+        start = len(self.vrx_err.snapshot())
+        self.assertEqual(self.typed("F1"), [F1])
+        self.assertEqual(self.vrx_err.snapshot()[start:], [])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)
