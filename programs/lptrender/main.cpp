@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -365,9 +366,22 @@ int write_standard_output(Input& input, const Options& options, const lpt::PageG
     return read_failed || !error.empty() ? status_failure : EXIT_SUCCESS;
 }
 
+// Every PDF page is compressed with a fresh deflate state of about 256 KiB,
+// freed when the page is written. By default that memory goes back to the
+// system at once and is asked for again for the next page: a page then costs
+// a trim, a TLB flush and a quarter megabyte of page faults. Keeping freed
+// memory (up to a bound) makes each page reuse the last one's.
+void keep_freed_memory() {
+#ifdef M_TRIM_THRESHOLD
+    constexpr int keep_bytes = 64 << 20;
+    mallopt(M_TRIM_THRESHOLD, keep_bytes);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    keep_freed_memory();
     Options options;
     if (!parse_options(argc, argv, options)) {
         return status_usage;
