@@ -23,8 +23,6 @@ namespace {
 constexpr int status_failure = 1;
 constexpr int status_usage = 2;
 constexpr int default_dpi = 150;
-constexpr int min_dpi = 10;
-constexpr int max_dpi = 600;
 constexpr long long default_max_input = 10LL << 20;
 constexpr std::size_t block_size = 65536;
 
@@ -86,7 +84,7 @@ bool parse_dpi(const char* text, int& dpi) {
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < min_dpi || value > max_dpi) {
+    if (errno != 0 || end == text || *end != '\0' || value < lpt::min_dpi || value > lpt::max_dpi) {
         return false;
     }
     dpi = static_cast<int>(value);
@@ -140,7 +138,7 @@ bool take_option(int option, Options& options) {
             return true;
         }
         return usage_error(std::string("resolution '") + optarg + "' is not a number of dpi from " +
-                           std::to_string(min_dpi) + " to " + std::to_string(max_dpi));
+                           std::to_string(lpt::min_dpi) + " to " + std::to_string(lpt::max_dpi));
     case opt_one_per_page:
         options.one_per_page = true;
         return true;
