@@ -175,9 +175,10 @@ done
 check "50k lines make 833 letter pages" [ "$(page_count "$work/huge.pdf")" = 833 ]
 rm -f "$work"/huge.*
 # Every page reuses the memory the page before it freed: thousands of pages
-# touch hardly more memory than a few. Page faults count that work; a run
-# that gave each page's compression state back and asked for it again took
-# 64 faults a page.
+# touch hardly more memory than a few (here some 150 faults more). Page
+# faults count that work; a run that gave each page's compression state back
+# and asked for it again took 4000 to 140000 faults more for these 8000
+# pages, depending on where its heap ended.
 copies() { python3 -c 'import sys; sys.stdout.buffer.write(b"X\x0e\n" * int(sys.argv[1]))' "$1"; }
 copies 30 >"$work/few.prn"
 copies 8000 >"$work/many.prn"
