@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -18,8 +19,6 @@ namespace {
 constexpr int status_failure = 1;
 constexpr int status_usage = 2;
 constexpr int default_dpi = 150;
-constexpr int min_dpi = 10;
-constexpr int max_dpi = 600;
 constexpr long long default_max_input = 10LL << 20;
 constexpr std::size_t block_size = 65536;
 
@@ -81,7 +80,7 @@ bool parse_dpi(const char* text, int& dpi) {
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < min_dpi || value > max_dpi) {
+    if (errno != 0 || end == text || *end != '\0' || value < lpt::min_dpi || value > lpt::max_dpi) {
         return false;
     }
     dpi = static_cast<int>(value);
@@ -135,7 +134,7 @@ bool take_option(int option, Options& options) {
             return true;
         }
         return usage_error(std::string("resolution '") + optarg + "' is not a number of dpi from " +
-                           std::to_string(min_dpi) + " to " + std::to_string(max_dpi));
+                           std::to_string(lpt::min_dpi) + " to " + std::to_string(lpt::max_dpi));
     case opt_one_per_page:
         options.one_per_page = true;
         return true;
@@ -361,9 +360,22 @@ int write_standard_output(Input& input, const Options& options, const lpt::PageG
     return read_failed || !error.empty() ? status_failure : EXIT_SUCCESS;
 }
 
+// Every PDF page is compressed with a fresh deflate state of about 256 KiB,
+// freed when the page is written. By default that memory goes back to the
+// system at once and is asked for again for the next page: a page then costs
+// a trim, a TLB flush and a quarter megabyte of page faults. Keeping freed
+// memory (up to a bound) makes each page reuse the last one's.
+void keep_freed_memory() {
+#ifdef M_TRIM_THRESHOLD
+    constexpr int keep_bytes = 64 << 20;
+    mallopt(M_TRIM_THRESHOLD, keep_bytes);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    keep_freed_memory();
     Options options;
     if (!parse_options(argc, argv, options)) {
         return status_usage;

@@ -17,6 +17,9 @@ constexpr const char* font_family = "DejaVu Sans Mono";
 constexpr double line_height = line_pitch * points_per_unit;
 // Cairo's image surfaces stop at this many pixels a side.
 constexpr double max_image_side = 32767;
+// The whole PNG is drawn in memory before it is written: at 600 dpi a letter
+// sheet takes 128 MiB, so a few sheets would take more than a preview should.
+constexpr long long max_image_bytes = 256LL << 20;
 
 // The UTF-8 form of a PC character-set byte, as cairo takes text.
 std::string utf8_of(uint8_t byte) {
@@ -359,18 +362,68 @@ bool ends_with_case_blind(std::string_view text, std::string_view suffix) {
     return true;
 }
 
+// A PNG at one resolution: its pixels and the memory its image takes.
+struct ImageSize {
+    double width = 0;        // pixels
+    double sheet_height = 0; // pixels, of one sheet
+    double height = 0;       // pixels, of all the sheets one below the other
+    double bytes = 0;        // four a pixel
+};
+
+ImageSize image_size(const PageGeometry& geometry, int dpi) {
+    const double scale = dpi / 72.0;
+    ImageSize size;
+    // Whole pixels, without letting rounding noise add one (792 pt at 150 dpi is 1650).
+    size.width = std::ceil(geometry.width * scale - 1e-6);
+    size.sheet_height = std::ceil(geometry.height * scale - 1e-6);
+    size.height = size.sheet_height * geometry.pages;
+    size.bytes = size.width * 4 * size.height;
+    return size;
+}
+
+bool within_limits(const ImageSize& size) {
+    return size.width <= max_image_side && size.height <= max_image_side &&
+           size.bytes <= max_image_bytes;
+}
+
+// The highest resolution below dpi whose image can be made, or 0.
+int highest_fitting_dpi(const PageGeometry& geometry, int dpi) {
+    for (int lower = dpi - 1; lower >= min_dpi; --lower) {
+        if (within_limits(image_size(geometry, lower))) {
+            return lower;
+        }
+    }
+    return 0;
+}
+
+// Why an image cannot be made, and what to ask for instead.
+std::string refusal(const PageGeometry& geometry, int dpi, const ImageSize& size) {
+    constexpr double mib = 1 << 20;
+    std::string reason =
+        size.width > max_image_side || size.height > max_image_side
+            ? "the image would be larger than 32767 pixels"
+            : "the image would take " +
+                  std::to_string(static_cast<long long>(std::ceil(size.bytes / mib))) +
+                  " MiB, more than the " + std::to_string(max_image_bytes / (1 << 20)) +
+                  " MiB an image may take";
+    const int fitting = highest_fitting_dpi(geometry, dpi);
+    if (fitting == 0) {
+        return reason + "; even at " + std::to_string(min_dpi) +
+               " dpi its pages make too large an image: write a PDF or SVG instead";
+    }
+    return reason + "; choose a lower resolution with -r (" + std::to_string(fitting) +
+           " dpi or less for this input)";
+}
+
 std::unique_ptr<Renderer> make_png(const PageGeometry& geometry, int dpi, OutputStream& out,
                                    std::string& error) {
-    const double scale = dpi / 72.0;
-    // Whole pixels, without letting rounding noise add one (792 pt at 150 dpi is 1650).
-    const double width = std::ceil(geometry.width * scale - 1e-6);
-    const double sheet_height = std::ceil(geometry.height * scale - 1e-6);
-    if (width > max_image_side || sheet_height * geometry.pages > max_image_side) {
-        error = "the image would be larger than 32767 pixels; choose a lower resolution";
+    const ImageSize size = image_size(geometry, dpi);
+    if (!within_limits(size)) {
+        error = refusal(geometry, dpi, size);
         return nullptr;
     }
-    return std::make_unique<PngRenderer>(out, geometry, scale, static_cast<int>(width),
-                                         static_cast<int>(sheet_height));
+    return std::make_unique<PngRenderer>(out, geometry, dpi / 72.0, static_cast<int>(size.width),
+                                         static_cast<int>(size.sheet_height));
 }
 
 } // namespace

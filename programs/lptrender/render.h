@@ -14,6 +14,10 @@ namespace lpt {
 
 enum class OutputFormat { pdf, png, svg };
 
+// PNG resolutions, in pixels an inch.
+inline constexpr int min_dpi = 10;
+inline constexpr int max_dpi = 600;
+
 // The format an output file name asks for by its extension, in any case.
 [[nodiscard]] std::optional<OutputFormat> format_of_path(std::string_view path);
 
@@ -45,7 +49,8 @@ public:
 
 // A renderer writing to out: a PDF with one page per sheet, or a PNG (at dpi
 // pixels an inch) or an SVG with the sheets one below the other. Nothing, and
-// the reason in error, when the output cannot be made (a PNG too large).
+// the reason in error, when the output cannot be made: a PNG larger than 32767
+// pixels a side or than 256 MiB in memory, with the resolution that would do.
 [[nodiscard]] std::unique_ptr<Renderer> make_renderer(OutputFormat format,
                                                       const PageGeometry& geometry, int dpi,
                                                       OutputStream& out, std::string& error);

@@ -153,14 +153,15 @@ check "fitted pages stop at 200 inches" [ "$(page_size "$work/long.pdf" | cut -d
 check "a long fitted stream takes three pages" [ "$(page_count "$work/long.pdf")" = 3 ]
 # Memory does not grow with the input: 50,000 lines (about 2 MB) take no
 # more than a few copies do, in every format that streams.
-peak_kib() { # peak_kib ARGS...: the peak resident memory of one run, in KiB
+child_usage() { # child_usage FIELD ARGS...: one getrusage field of one run
     # In the sanitizer build freed memory is held back in a quarantine of
     # 256 MB, which would be counted as growth: none is kept for this.
     ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}quarantine_size_mb=0" python3 -c '
 import resource, subprocess, sys
-subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
+subprocess.run(sys.argv[2:], check=True, stdout=subprocess.DEVNULL)
+print(getattr(resource.getrusage(resource.RUSAGE_CHILDREN), sys.argv[1]))' "$@"
 }
+peak_kib() { child_usage ru_maxrss "$@"; } # the peak resident memory, in KiB
 python3 -c '
 import sys
 copy = open(sys.argv[1], "rb").read()
@@ -173,6 +174,19 @@ for format in pdf svg; do
 done
 check "50k lines make 833 letter pages" [ "$(page_count "$work/huge.pdf")" = 833 ]
 rm -f "$work"/huge.*
+# Every page reuses the memory the page before it freed: thousands of pages
+# touch hardly more memory than a few (here some 150 faults more). Page
+# faults count that work; a run that gave each page's compression state back
+# and asked for it again took 4000 to 140000 faults more for these 8000
+# pages, depending on where its heap ended.
+copies() { python3 -c 'import sys; sys.stdout.buffer.write(b"X\x0e\n" * int(sys.argv[1]))' "$1"; }
+copies 30 >"$work/few.prn"
+copies 8000 >"$work/many.prn"
+few=$(child_usage ru_minflt "$lptrender" --one-per-page -o "$work/few.pdf" "$work/few.prn")
+many=$(child_usage ru_minflt "$lptrender" --one-per-page -o "$work/many.pdf" "$work/many.prn")
+check "page faults for 30 -> 8000 one-copy pages ($few -> $many)" [ "$many" -lt $((few + 2000)) ]
+check "8000 copies make 7900 pages" [ "$(page_count "$work/many.pdf")" = 7900 ]
+rm -f "$work"/many.pdf
 cat "$work/three.prn" | "$lptrender" -o "$work/piped.svg"
 check "a pipe is read to SVG" grep -q 'width="612pt" height="1584pt"' "$work/piped.svg"
 check "the SVG defines the wide E's outline" grep -q '<symbol overflow="visible" id="c2-69">' \
@@ -240,9 +254,19 @@ check "endless pipe over the limit: message" \
     grep -q "standard input is larger than the input limit of 1048576 bytes" "$work/err"
 "$lptrender" --max-input=20K -o "$work/within.pdf" "$work/noise.prn"
 check "a raised limit takes the input" [ $? -eq 0 ]
-expect_failure "PNG too tall" "larger than 32767 pixels" -r 600 -o "$work/tall.png" \
-    "$work/noise.prn"
-check "no PNG left after a failed render" [ ! -e "$work/tall.png" ]
+# An image over 32767 pixels a side or 256 MiB is refused, with the highest
+# resolution that would do.
+while IFS='|' read -r what reason remedy args; do
+    # shellcheck disable=SC2086 # the arguments are words
+    expect_failure "PNG $what" \
+        "^lptrender: cannot write $work/big.png: the image would $reason; $remedy\$" \
+        -o "$work/big.png" $args
+    check "PNG $what: no image left" [ ! -e "$work/big.png" ]
+done <<CASES
+too tall|be larger than 32767 pixels|choose a lower resolution with -r (378 dpi or less for this input)|-r 600 $work/noise.prn
+over the memory budget|take 257 MiB, more than the 256 MiB an image may take|choose a lower resolution with -r (599 dpi or less for this input)|-r 600 $work/three.prn
+too many pages|be larger than 32767 pixels|even at 10 dpi its pages make too large an image: write a PDF or SVG instead|-r 10 --one-per-page $work/many.prn
+CASES
 if [ -w /dev/full ]; then
     "$lptrender" "$work/overlay.prn" >/dev/full 2>"$work/err"
     check "full standard output: non-zero exit" [ $? -ne 0 ]
