@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (arg == "--version") {
-            std::printf("vrx %s\n", KIT_VERSION);
+            std::puts("vrx (vorn kit) " KIT_VERSION);
             return 0;
         }
         if (arg == "--list") {

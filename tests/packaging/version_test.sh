@@ -22,6 +22,9 @@ for program in "$@"; do
     fail "$name --version: status $status, '$out'"
 done
 
+# One page for each template of the source tree.
+templates=$(find "$(dirname "$0")/../../docs" -name '*.1.in' | wc -l)
+
 # The man pages in DIR: each names the version in its title line, and no
 # @NAME@ of the template is left.
 check_pages() { # check_pages DIR WHAT
@@ -33,7 +36,7 @@ check_pages() { # check_pages DIR WHAT
     ! grep -n '@[A-Z_]*@' "$page" || fail "$what $(basename "$page") keeps a template name"
     ! grep -n 'build/' "$page" || fail "$what $(basename "$page") names the build tree"
   done
-  [ $count -eq 5 ] || fail "$what: $count man pages, not 5"
+  [ $count -eq "$templates" ] || fail "$what: $count man pages, not $templates"
 }
 check_pages "$build/man" "build tree"
 

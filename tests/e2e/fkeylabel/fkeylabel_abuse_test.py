@@ -163,6 +163,21 @@ def group_ends(group, seconds=2):
     return True
 
 
+def live_spooler_group(directory, seconds):
+    """The group of the spooler command that last wrote its number, once it
+    runs; None when none does within `seconds`."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            group = spooler_group(directory)
+        except (FileNotFoundError, ValueError):
+            group = None
+        if group is not None and group_alive(group):
+            return group
+        time.sleep(0.02)
+    return None
+
+
 def spooler_group(directory):
     with open(os.path.join(directory, "spooler")) as f:
         return int(f.read())
@@ -214,8 +229,9 @@ class SpoolerJobs(unittest.TestCase):
         session.to_printer_prompt()
         shown, _ = session.print_first_copy()
         self.assertEqual(shown, MENU_LAST)
-        waiting = spooler_group(session.dir)
-        self.assertTrue(group_alive(waiting))
+        # The next copy's command may not have written its number yet.
+        waiting = live_spooler_group(session.dir, 5)
+        self.assertIsNotNone(waiting, "no spooler waits for the next copy")
         session.pane.type_line("3")
         session.check_terminal_given_back(0)
         self.assertTrue(group_ends(waiting))

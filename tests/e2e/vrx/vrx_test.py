@@ -251,7 +251,7 @@ class Commands(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         self.assertIn("usage: vrx", result.stdout)
         result = subprocess.run([VRX, "--version"], capture_output=True, text=True)
-        self.assertRegex(result.stdout, r"^vrx \d+\.\d+")
+        self.assertRegex(result.stdout, r"^vrx \(vorn kit\) \d+\.\d+")
 
 
 class Listing(VrxSession):
