@@ -243,8 +243,8 @@ int main(int argc, char** argv) {
         die_of(SIGHUP, master, child);
     }
     Relay relay({STDIN_FILENO, terminal_output(), master, child, signals, &resident, &watch,
-                 std::move(triggers), KeyDecoder(described_key_sequences()),
-                 key_sequence_for_scan, suspend});
+                 std::move(triggers), KeyDecoder(described_key_sequences()), key_sequence_for_scan,
+                 suspend});
     const RelayEnd end = relay.run();
     if (end.die_of_signal != 0) {
         die_of(end.die_of_signal, master, child);
