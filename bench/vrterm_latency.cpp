@@ -13,8 +13,8 @@
 //     both ways, as script(1) does (this program again, --relay);
 //   - vrterm.
 // Two measures:
-//   - a key that is no trigger ("q"): vrterm asks vr (function 88h) and
-//     passes the key;
+//   - a key that is no trigger ("q"): vrterm knows the trigger keys from
+//     vr's watch and passes the key without asking vr;
 //   - a trigger (F1) whose macro is 255 characters, until the last of them
 //     has arrived; plain and relay get the 255 characters written at once.
 // A private vr on a private socket holds the macro. The socket's directory
@@ -312,10 +312,11 @@ void report(const char* what, const std::vector<Side>& sides,
     const double plain = figures(micros[0]).median;
     const double relay = figures(micros[1]).median;
     const double through = figures(micros[2]).median;
-    const double judged = goal_on_added ? through - plain : through;
+    const double judged = goal_on_added ? through - relay : through;
     std::printf("  vrterm adds %.1f us to the plain pty, %.1f us to the bare relay;"
                 " goal: %s <= %.0f us: %s\n",
-                through - plain, through - relay, goal_on_added ? "added" : "whole", goal_us,
+                through - plain, through - relay,
+                goal_on_added ? "added to the bare relay" : "whole", goal_us,
                 judged <= goal_us ? "met" : "MISSED");
 }
 
@@ -372,7 +373,7 @@ int main(int argc, char** argv) {
     const std::string key = "q";
     std::vector<Side> sides = start_sides(self, vrterm, socket, 1);
     const std::vector<std::vector<double>> key_micros = measure(sides, {key, key, key}, rounds);
-    report("a key that is no trigger:", sides, key_micros, 200, true);
+    report("a key that is no trigger:", sides, key_micros, 10, true);
     stop(sides);
 
     const std::string macro(macro_length, 'm');

@@ -4,6 +4,11 @@
 
 VrWatch::VrWatch(std::string socket_path) : query_(socket_path), watch_(std::move(socket_path)) {}
 
+void VrWatch::set_timeout_ms(int ms) {
+    query_.set_timeout_ms(ms);
+    watch_.set_timeout_ms(ms);
+}
+
 void VrWatch::close() {
     query_.close();
     watch_.close();
@@ -44,7 +49,11 @@ bool VrWatch::connect(TriggerState& state) {
         close();
         return false;
     }
-    if (!read(state) || !send_watch()) {
+    // The first read gives the change count to watch from; the second,
+    // asked after the watch was sent, the state as it is once the watch
+    // waits (vr takes a watch before the other questions of its turn). A
+    // change between the two answers the watch at once.
+    if (!read(state) || !send_watch() || !read(state)) {
         close();
         return false;
     }

@@ -15,7 +15,9 @@ public:
     explicit VrWatch(std::string socket_path);
 
     // Connects when not connected and reads the state into `state`; false
-    // when no vr can be reached (or trusted).
+    // when no vr can be reached (or trusted). The watch is waiting in vr
+    // before the state that is returned was read, so every later change
+    // is told on fd().
     [[nodiscard]] bool connect(TriggerState& state);
     [[nodiscard]] bool connected() const { return watch_.is_open(); }
     // Readable when a change has come, or vr has gone (-1: not connected).
@@ -24,12 +26,16 @@ public:
     // one; false when vr has gone away (everything is then closed).
     [[nodiscard]] bool take_change();
     // Reads the triggers and expansion state as they are now; false when
-    // vr has gone away.
+    // vr has gone away. After take_change() the next watch is already on
+    // its way, ahead of this question.
     [[nodiscard]] bool read(TriggerState& state);
     // The text of `trigger`: vr_channel::lookup_found (text in `text`),
     // lookup_not_held, lookup_off, or vr_lookup_absent when vr is gone.
     [[nodiscard]] uint16_t lookup(uint16_t trigger, TextBuffer& text);
     void close();
+    // A time-out of the caller's own for the connects and calls from now
+    // on, in place of $VR_TIMEOUT_MS.
+    void set_timeout_ms(int ms);
 
 private:
     [[nodiscard]] bool call(uint8_t function, uint16_t cx, TextBuffer& buffer, uint16_t& ax);

@@ -21,6 +21,7 @@
 #include "platform/host/resident_client.h"
 #include "platform/host/terminfo_keys.h"
 #include "platform/host/vr_channel.h"
+#include "platform/host/vr_watch.h"
 #include "resident/term/relay.h"
 
 // Last: the description's capability names are macros.
@@ -107,10 +108,9 @@ SavedTerminal saved_terminal;
 }
 
 // Says once, at start, when no resident answers. Keys then pass through;
-// every key still asks, so a vr started later is found.
-void tell_if_no_resident(SocketResident& resident) {
-    TextBuffer text{};
-    if (resident.lookup(0, text) == vr_lookup_absent) {
+// a key tries the watch again, so a vr started later is found.
+void tell_if_no_resident(VrWatch& watch, TriggerState& triggers) {
+    if (!watch.connect(triggers)) {
         std::fputs("vrterm: no resident enhancer answers (is vr running?); keys pass through "
                    "until one does\n",
                    stderr);
@@ -207,10 +207,14 @@ int main(int argc, char** argv) {
     std::vector<char*> command = command_of(argc, argv, first);
     load_terminal_description();
     SocketResident resident(vr_channel::socket_path());
+    VrWatch watch(vr_channel::socket_path());
     // A key waits on vr this long at most; keys then pass until it answers.
     constexpr int lookup_timeout_ms = 100;
-    resident.set_lookup_timeout_ms(std::min(lookup_timeout_ms, vr_channel::timeout_ms()));
-    tell_if_no_resident(resident);
+    const int timeout_ms = std::min(lookup_timeout_ms, vr_channel::timeout_ms());
+    resident.set_lookup_timeout_ms(timeout_ms);
+    watch.set_timeout_ms(timeout_ms);
+    TriggerState triggers;
+    tell_if_no_resident(watch, triggers);
 
     termios modes{};
     winsize size{};
@@ -238,8 +242,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vrterm: cannot set the terminal: %s\n", std::strerror(errno));
         die_of(SIGHUP, master, child);
     }
-    Relay relay({STDIN_FILENO, terminal_output(), master, child, signals, &resident,
-                 KeyDecoder(described_key_sequences()), key_sequence_for_scan, suspend});
+    Relay relay({STDIN_FILENO, terminal_output(), master, child, signals, &resident, &watch,
+                 std::move(triggers), KeyDecoder(described_key_sequences()), key_sequence_for_scan,
+                 suspend});
     const RelayEnd end = relay.run();
     if (end.die_of_signal != 0) {
         die_of(end.die_of_signal, master, child);

@@ -77,6 +77,7 @@ struct Client {
     // change; meanwhile the connection is neither idle nor given up while
     // another can be.
     bool watching;
+    bool lost; // to be closed at the end of the turn
 };
 
 [[nodiscard]] bool peer_is_own_user(int fd) {
@@ -201,10 +202,10 @@ void report_short_of_descriptors(int64_t now) {
     return true;
 }
 
-// Reads what the client has sent and answers a complete frame; false when
-// the connection is to be closed: end of stream (a short frame included),
-// an error, or a frame for a function the daemon does not answer.
-[[nodiscard]] bool take_request(Client& client, ResidentTable& table, vr_frames::Changes& changes) {
+// Reads what the client has sent; false when the connection is to be
+// closed (end of stream, a short frame included, or an error). A whole
+// frame waits in client.request (received == request_size) to be answered.
+[[nodiscard]] bool receive_request(Client& client) {
     const ssize_t n = recv(client.fd, client.request + client.received,
                            sizeof client.request - client.received, MSG_DONTWAIT);
     if (n == 0) {
@@ -214,9 +215,49 @@ void report_short_of_descriptors(int64_t now) {
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     }
     client.received += static_cast<std::size_t>(n);
-    if (client.received < sizeof client.request) {
-        return true;
+    return true;
+}
+
+[[nodiscard]] bool has_frame(const Client& client) {
+    return !client.lost && client.received == sizeof client.request;
+}
+
+[[nodiscard]] bool is_watch(const Client& client) {
+    return client.request[0] == vr_channel::fn_watch;
+}
+
+// Answers the watchers once the table has changed since they last saw it.
+// A watcher whose connection fails is marked lost, to be closed with the
+// others at the end of the turn.
+void answer_watchers(std::vector<Client>& clients, ResidentTable& table,
+                     vr_frames::Changes& changes, int64_t now) {
+    if (changes.count == changes.watched_count) {
+        return;
     }
+    changes.watched_count = changes.count;
+    for (Client& client : clients) {
+        if (client.watching && !client.lost) {
+            vr_frames::answer_watch(table, changes, client.answer);
+            client.watching = false;
+            client.answering = true;
+            client.sent = 0;
+            client.last_active_ms = now;
+            client.lost = !send_answer(client);
+        }
+    }
+}
+
+// Answers the whole frame `client` has sent; false when the connection is
+// to be closed: a frame for a function the daemon does not answer.
+//
+// Watchers first: a frame that changes the table has the watchers' answers
+// written to their sockets before its own answer is sent. Once the client
+// that made the change (vorn, vr --off) has its answer, every watcher's
+// answer is already readable on its end, so a watcher that looks (without
+// waiting) before it trusts what it keeps never misses a change that a
+// program which has already returned made.
+[[nodiscard]] bool answer_request(Client& client, std::vector<Client>& clients,
+                                  ResidentTable& table, vr_frames::Changes& changes, int64_t now) {
     client.received = 0;
     client.called = true;
     client.last_call_ms = client.last_active_ms;
@@ -233,13 +274,15 @@ void report_short_of_descriptors(int64_t now) {
     case vr_frames::Outcome::answered:
         break;
     }
+    answer_watchers(clients, table, changes, now);
     client.sent = 0;
     client.answering = true;
     return send_answer(client);
 }
 
-[[nodiscard]] bool serve_client(Client& client, short events, ResidentTable& table,
-                                vr_frames::Changes& changes) {
+// Sends what is owed to a ready client and reads what it has sent; false
+// when the connection is to be closed.
+[[nodiscard]] bool serve_client(Client& client, short events) {
     if (client.answering) {
         return (events & (POLLERR | POLLHUP)) == 0 && send_answer(client);
     }
@@ -248,57 +291,45 @@ void report_short_of_descriptors(int64_t now) {
         return false;
     }
     if ((events & POLLIN) != 0) {
-        return take_request(client, table, changes);
+        return receive_request(client);
     }
     return (events & (POLLERR | POLLHUP | POLLNVAL)) == 0;
 }
 
 // Serves every client whose connection is ready and closes the ones that
 // are done with, or idle beyond `idle_ms`.
+//
+// The frames of a turn are read first, and the watches among them taken
+// before any other frame is answered. A watcher sends its next watch before
+// it asks for the triggers on its other connection, so the watch is in
+// vr's socket queue before that question is: when the question is read in
+// a turn, so is the watch, and no change answered in the same turn between
+// the two can slip past the watcher.
 void serve_clients(std::vector<Client>& clients, const std::vector<pollfd>& polled,
                    ResidentTable& table, vr_frames::Changes& changes, int64_t now,
                    int64_t idle_ms) {
-    std::size_t kept = 0;
     for (std::size_t i = 0; i < clients.size(); ++i) {
         Client& client = clients[i];
-        bool keep = true;
         if (polled[i].revents != 0) {
             client.last_active_ms = now;
-            keep = serve_client(client, polled[i].revents, table, changes);
+            client.lost = !serve_client(client, polled[i].revents);
         } else if (!client.watching && now - client.last_active_ms >= idle_ms) {
-            keep = false;
-        }
-        if (keep) {
-            clients[kept++] = client;
-        } else {
-            close(client.fd);
+            client.lost = true;
         }
     }
-    clients.resize(kept);
-}
-
-// Answers the watchers once the table has changed since they last saw it.
-void answer_watchers(std::vector<Client>& clients, ResidentTable& table,
-                     vr_frames::Changes& changes, int64_t now) {
-    if (changes.count == changes.watched_count) {
-        return;
+    for (const bool watches : {true, false}) {
+        for (Client& client : clients) {
+            if (has_frame(client) && is_watch(client) == watches) {
+                client.lost = !answer_request(client, clients, table, changes, now);
+            }
+        }
     }
-    changes.watched_count = changes.count;
     std::size_t kept = 0;
-    for (Client& client : clients) {
-        bool keep = true;
-        if (client.watching) {
-            vr_frames::answer_watch(table, changes, client.answer);
-            client.watching = false;
-            client.answering = true;
-            client.sent = 0;
-            client.last_active_ms = now;
-            keep = send_answer(client);
-        }
-        if (keep) {
-            clients[kept++] = client;
-        } else {
+    for (const Client& client : clients) {
+        if (client.lost) {
             close(client.fd);
+        } else {
+            clients[kept++] = client;
         }
     }
     clients.resize(kept);
@@ -390,7 +421,6 @@ void serve(int listen_fd, const vr_install::Place& place, const vr_install::File
             continue;
         }
         serve_clients(clients, polled, table, changes, now, idle_ms);
-        answer_watchers(clients, table, changes, now);
         if ((polled.back().revents & POLLIN) != 0) {
             paused_until = accept_clients(listen_fd, clients, now);
         }

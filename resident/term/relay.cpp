@@ -2,6 +2,7 @@
 
 #include "platform/host/vr_channel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -49,12 +50,14 @@ constexpr int64_t unreachable_vr_pause_ms = 1000;
 
 } // namespace
 
-Relay::Relay(Setup setup) : setup_(std::move(setup)) {}
+Relay::Relay(Setup setup) : setup_(std::move(setup)), triggers_(std::move(setup_.triggers)) {
+    std::sort(triggers_.triggers.begin(), triggers_.triggers.end());
+}
 
 RelayEnd Relay::run() {
     for (;;) {
         const bool read_child_now = child_output_open_ && to_terminal_.size() < to_terminal_limit;
-        pollfd fds[5] = {
+        pollfd fds[6] = {
             {setup_.signals, POLLIN, 0},
             // A closed child end keeps reporting a hang-up: not polled then.
             {read_child_now || !to_child_.empty() ? setup_.master : -1,
@@ -64,8 +67,9 @@ RelayEnd Relay::run() {
              0},
             {to_terminal_.empty() ? -1 : setup_.terminal_out, POLLOUT, 0},
             {setup_.resident->late_answer_fd(), POLLIN, 0},
+            {setup_.watch->fd(), POLLIN, 0},
         };
-        const int ready = poll(fds, 5, poll_timeout_ms());
+        const int ready = poll(fds, 6, poll_timeout_ms());
         if (ready < 0 && errno != EINTR) {
             return finish({0, SIGHUP});
         }
@@ -84,6 +88,9 @@ RelayEnd Relay::run() {
         }
         if ((fds[4].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             (void)setup_.resident->take_late_answer();
+        }
+        if ((fds[5].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            (void)take_change();
         }
         if ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !read_terminal()) {
             terminal_gone_ = true;
@@ -161,7 +168,9 @@ bool Relay::expanded(uint16_t code) {
     // A trigger is held with character code FFh turned into 00h.
     constexpr uint16_t marker_char = 0x00FF;
     const uint16_t trigger = (code & 0xFF) == marker_char ? code & 0xFF00 : code;
-    if (now_ms() < ask_again_at_ms_) {
+    // A key that is no trigger, or any key while expansion is off, passes
+    // without a question to vr.
+    if (!is_trigger(trigger) || now_ms() < ask_again_at_ms_) {
         return false;
     }
     TextBuffer text{};
@@ -179,6 +188,55 @@ bool Relay::expanded(uint16_t code) {
     // An empty macro swallows its key. The text goes straight to the child,
     // never back through the decoder, so its keys are not expanded again.
     type_macro_text(text, cursor_keys_.application(), setup_.scan_sequence, to_child_);
+    return true;
+}
+
+bool Relay::is_trigger(uint16_t trigger) {
+    return triggers_current() && triggers_.expanding &&
+           std::binary_search(triggers_.triggers.begin(), triggers_.triggers.end(), trigger);
+}
+
+// Are the triggers kept those vr holds now? vr writes a watcher's answer
+// before it answers the program that made the change, so a change made by
+// a program that has returned (vorn, vr --off) is readable on the watch by
+// the time its user presses the next key: it is taken here, without
+// waiting, before the key is judged. Without a watch, one is made again
+// (a vr restarted); false when none can be.
+bool Relay::triggers_current() {
+    VrWatch& watch = *setup_.watch;
+    if (!watch.connected()) {
+        const int64_t tried_at = now_ms();
+        if (tried_at < connect_again_at_ms_) {
+            return false;
+        }
+        if (!watch.connect(triggers_)) {
+            // A vr that does not answer in time is not tried at every key.
+            if (now_ms() - tried_at >= slow_answer_ms) {
+                connect_again_at_ms_ = now_ms() + unreachable_vr_pause_ms;
+            }
+            return false;
+        }
+        std::sort(triggers_.triggers.begin(), triggers_.triggers.end());
+        return true;
+    }
+    pollfd changed{watch.fd(), POLLIN, 0};
+    while (poll(&changed, 1, 0) == 1 && (changed.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        if (!take_change()) {
+            return false;
+        }
+        changed.fd = watch.fd();
+    }
+    return true;
+}
+
+// Takes the change the watch told of and reads the triggers again; false
+// when vr has gone (the watch is then closed, and made again at a key).
+bool Relay::take_change() {
+    VrWatch& watch = *setup_.watch;
+    if (!watch.take_change() || !watch.read(triggers_)) {
+        return false;
+    }
+    std::sort(triggers_.triggers.begin(), triggers_.triggers.end());
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/host/key_decoder.h"
 #include "platform/host/resident_client.h"
+#include "platform/host/vr_watch.h"
 #include "resident/term/cursor_key_mode.h"
 #include "resident/term/macro_typing.h"
 #include "resident/term/terminal_queries.h"
@@ -36,7 +37,11 @@ public:
         int master;
         pid_t child;
         int signals;              // a signalfd for SIGCHLD, SIGWINCH and the stop signals
-        SocketResident* resident; // asked for each key (function 88h)
+        SocketResident* resident; // asked for a trigger's text (function 88h)
+        // The trigger keys and expansion, kept current by vr's watch: a
+        // key that is no trigger passes without asking vr.
+        VrWatch* watch;
+        TriggerState triggers; // as the watch read them when it connected
         KeyDecoder decoder;
         ScanSequence scan_sequence;
         // Called for SIGTSTP: gives the terminal back, stops vrterm, and
@@ -51,6 +56,9 @@ private:
     void take_keys(bool more_may_come);
     void pass_key(const DecodedKey& key, std::span<const uint8_t> bytes);
     [[nodiscard]] bool expanded(uint16_t code);
+    [[nodiscard]] bool is_trigger(uint16_t trigger);
+    [[nodiscard]] bool triggers_current();
+    [[nodiscard]] bool take_change();
     [[nodiscard]] bool read_terminal();
     [[nodiscard]] bool read_child();
     void write_to_child();
@@ -68,7 +76,9 @@ private:
     std::string to_child_;      // bytes decoded, not yet written
     std::string to_terminal_;   // the child's output, not yet written
     int64_t incomplete_since_ms_ = -1;
-    int64_t ask_again_at_ms_ = 0; // no question to vr before this time
+    int64_t ask_again_at_ms_ = 0;     // no question to vr before this time
+    int64_t connect_again_at_ms_ = 0; // no new watch before this time
+    TriggerState triggers_;           // sorted; current while the watch is connected
     bool child_output_open_ = true;
     bool terminal_gone_ = false;
 };

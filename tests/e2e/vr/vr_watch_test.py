@@ -5,6 +5,7 @@ two watches, and outlives the idle limit and the connection limit.
 usage: vr_watch_test.py VR"""
 import os
 import select
+import signal
 import struct
 import sys
 import time
@@ -129,6 +130,39 @@ class WatchTest(unittest.TestCase):
         with connect(daemon.path) as control:
             call(control, 0x83, F1, b"a\0")
         self.assertNotEqual(watch_answer(watcher)[0], count)
+
+    def test_watchers_are_answered_before_the_call_that_made_the_change(self):
+        # Once the changing client has its answer, every watcher's answer is
+        # already waiting: a player that looks without waiting misses no
+        # change made by a program that has returned. The watches are sent
+        # in an earlier turn of vr's, or (vr stopped meanwhile) in the same
+        # turn as the change, by connections made after the changing one.
+        # A large table makes each watcher's answer slow to write.
+        for same_turn in (False, True):
+            with self.subTest(same_turn=same_turn):
+                daemon = self.daemon()
+                control = connect(daemon.path)
+                self.addCleanup(control.close)
+                for key in range(0x1000, 0x1000 + 300):
+                    call(control, 0x83, key, b"t\0")
+                watchers = [connect(daemon.path) for _ in range(3)]
+                self.addCleanup(lambda ws=watchers: [w.close() for w in ws])
+                for round_number in range(20):
+                    count, _, _ = triggers(watchers[0])
+                    if same_turn:
+                        os.kill(daemon.process.pid, signal.SIGSTOP)
+                    for watcher in watchers:
+                        watcher.sendall(frame(WATCH, count))
+                    if not same_turn:
+                        call(control, 0x87)  # the watches are taken
+                    control.sendall(frame(0x83, F1 + round_number % 2, b"a\0"))
+                    if same_turn:
+                        os.kill(daemon.process.pid, signal.SIGCONT)
+                    self.assertEqual(len(receive_exactly(control, ANSWER)), ANSWER)
+                    waiting = [answered(w) for w in watchers]
+                    self.assertEqual(waiting, [True] * 3, f"round {round_number}")
+                    for watcher in watchers:
+                        self.assertNotEqual(watch_answer(watcher)[0], count)
 
     def test_a_watcher_that_sends_again_before_its_answer_is_closed(self):
         daemon = self.daemon()

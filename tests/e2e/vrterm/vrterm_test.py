@@ -181,6 +181,82 @@ class Expansion(VrtermCase):
             self.wait_for(pane, typed, f"x after vr {switch}")
 
 
+class Watch(VrtermCase):
+    """vrterm keeps the trigger keys from vr's watch: only a trigger asks vr,
+    and a change is in force at the first key after the program that made
+    it has returned."""
+
+    def run_tool(self, *command):
+        result = subprocess.run(command, cwd=self.dir, capture_output=True,
+                                env={**os.environ, "VR_SOCKET": self.vr.path})
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    @unittest.skipIf(shutil.which("strace") is None, "strace is not installed")
+    def test_a_key_that_is_no_trigger_asks_vr_nothing(self):
+        trace = os.path.join(self.dir, "trace")
+        pane = self.pane(f"strace -qq -e trace=sendto,sendmsg,write -o {trace} "
+                         f"{shlex.quote(VRTERM)} sh -c 'echo READY; exec cat -v'; sleep 60")
+        self.ready(pane)
+
+        def sent_to_vr():
+            # vrterm writes to vr's socket with send(); to the terminals with write().
+            with open(trace) as f:
+                return sum(1 for line in f if line.startswith(("sendto(", "sendmsg(")))
+        before = sent_to_vr()
+        self.assertGreater(before, 0, "vrterm never reached vr")
+        pane.keys("q", "F3", "Left", "M-x", "C-b", "F12", "Enter")
+        self.wait_for(pane, "q^[OR^[[D^[x^B^[[24~", "the keys that are no trigger")
+        self.assertEqual(sent_to_vr(), before)
+        # The trace does see a question: a trigger asks for its text.
+        pane.text("x")
+        pane.keys("Enter")
+        self.wait_for(pane, "WORD", "x's text")
+        self.assertGreater(sent_to_vr(), before)
+
+    def test_the_first_key_after_a_change_sees_it(self):
+        # Written straight to vrterm's terminal the moment the program that
+        # made the change returns: y has a macro only in new.mac, x only in
+        # keys.mac; expansion off passes both.
+        with open(os.path.join(self.dir, "new.mac"), "wb") as f:
+            f.write(b'<y> = "YES"\n')
+        steps = ((["vorn", "new.mac"], "xYES"), (["vr", "--off"], "xy"),
+                 (["vr", "--on"], "xYES"), (["vorn", "keys.mac"], "WORDy"),
+                 (["vr", "--off"], "xy"), (["vorn", "new.mac"], "xy"), (["vr", "--on"], "xYES"))
+        tools = {"vorn": VORN, "vr": VR}
+        term = OwnTerminal(self, "stty -echo; echo READY; exec cat -v")
+        term.read_until(b"READY")
+        for round_number in range(3):
+            for number, (command, typed) in enumerate(steps):
+                with self.subTest(round=round_number, step=" ".join(command)):
+                    self.run_tool(tools[command[0]], *command[1:])
+                    term.seen = b""
+                    term.write(f"{number}xy\r".encode())
+                    term.read_until(f"{number}{typed}\r\n".encode())
+
+    def test_vr_stopped_and_started_again_is_watched_again(self):
+        pane = self.vrterm("echo READY; exec cat -v")
+        self.ready(pane)
+        self.vr.process.terminate()
+        self.vr.process.wait(timeout=WAIT_SECONDS)
+        pane.text("x")
+        pane.keys("Enter")
+        self.wait_for(pane, "x", "x with vr gone")
+        again = subprocess.Popen([VR, "-f"], env={**os.environ, "VR_SOCKET": self.vr.path},
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(stop, again)
+        self.addCleanup(again.stdout.close)
+        self.assertTrue(again.stdout.readline().startswith(b"VR installed"))
+        self.run_tool(VORN, "keys.mac")
+        self.type_until(pane, "x", "WORD", "x once vr is back")
+        # The watch is made again too: a change is in force at the next key.
+        self.run_tool(VR, "--off")
+        pane.text("xx")
+        pane.keys("Enter")
+        self.wait_for(pane, "xx", "x after vr --off")
+        said = [line for line in pane.lines() if line.startswith("vrterm:")]
+        self.assertEqual(said, [], pane.lines())
+
+
 class Terminal(VrtermCase):
     def test_without_a_resident_everything_passes_and_it_is_said_once(self):
         missing = os.path.join(self.dir, "none", "vr.sock")
