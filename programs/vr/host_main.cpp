@@ -38,7 +38,9 @@ struct Options {
     bool foreground = false;
     bool size_given = false;
     uint16_t table_size = default_table_size;
-    const char* load_file = nullptr; // -l: a macro file loaded at start
+    const char* load_file = nullptr;                      // -l: a macro file loaded at start
+    uint64_t size_limit = FileSource::default_size_limit; // the largest file -l reads
+    bool size_limit_given = false;
 };
 
 [[noreturn]] void usage_error(const char* problem) {
@@ -54,6 +56,7 @@ struct Options {
                 "  -f, --foreground   stay in the foreground (messages to standard error)\n"
                 "  -s, --size SIZE    table size in bytes, 1 to 65534 (default 4096)\n"
                 "  -l, --load FILE    load a macro file into the table before serving\n"
+                "      --max-size=BYTES  refuse a file for -l over BYTES (default 16777216)\n"
                 "  -u, --uninstall    ask the vr on the socket to end\n"
                 "      --on, --off    switch macro expansion of the running vr\n"
                 "  -h, --help         show this help\n"
@@ -80,6 +83,18 @@ struct Options {
     return static_cast<uint16_t>(value);
 }
 
+// A number of bytes, plain decimal digits, as vorn's --max-size takes it.
+[[nodiscard]] uint64_t parse_byte_count(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0) {
+        usage_error(
+            ("--max-size wants a number of bytes, not '" + std::string(text) + "'").c_str());
+    }
+    return value;
+}
+
 // Only one action per run; installing options go with installing only.
 void set_action(Options& options, Action action) {
     if (options.action != Action::install && options.action != action) {
@@ -104,7 +119,7 @@ void set_action(Options& options, Action action) {
 }
 
 [[nodiscard]] Options parse_options(int argc, char** argv) {
-    enum : int { opt_on = 256, opt_off, opt_help, opt_version };
+    enum : int { opt_on = 256, opt_off, opt_help, opt_version, opt_max_size };
     static const option long_options[] = {
         {"foreground", no_argument, nullptr, 'f'},
         {"size", required_argument, nullptr, 's'},
@@ -114,6 +129,7 @@ void set_action(Options& options, Action action) {
         {"off", no_argument, nullptr, opt_off},
         {"help", no_argument, nullptr, opt_help},
         {"version", no_argument, nullptr, opt_version},
+        {"max-size", required_argument, nullptr, opt_max_size},
         {nullptr, 0, nullptr, 0},
     };
     Options options;
@@ -131,6 +147,10 @@ void set_action(Options& options, Action action) {
         case 'f':
             options.foreground = true;
             break;
+        case opt_max_size:
+            options.size_limit = parse_byte_count(optarg);
+            options.size_limit_given = true;
+            break;
         case 's':
             options.table_size = parse_size(optarg);
             options.size_given = true;
@@ -145,8 +165,9 @@ void set_action(Options& options, Action action) {
             set_action(options, Action::expansion_off);
             break;
         case ':':
-            usage_error(optopt == 'l' ? "option -l needs a macro file"
-                                      : "option -s needs a table size");
+            usage_error(optopt == 'l'            ? "option -l needs a macro file"
+                        : optopt == opt_max_size ? "option --max-size needs a number of bytes"
+                                                 : "option -s needs a table size");
         default:
             usage_error(refused_option(argv).c_str());
         }
@@ -155,7 +176,8 @@ void set_action(Options& options, Action action) {
         usage_error(("unexpected argument '" + std::string(argv[optind]) + "'").c_str());
     }
     if (options.action != Action::install &&
-        (options.foreground || options.size_given || options.load_file != nullptr)) {
+        (options.foreground || options.size_given || options.load_file != nullptr ||
+         options.size_limit_given)) {
         usage_error("-u, --on and --off take no other option");
     }
     return options;
@@ -284,9 +306,10 @@ private:
 // vr -l: the macro file goes into the table through the load loop vorn
 // uses, before anything of the socket's place is claimed. A load that
 // fails shows the load's message and ends vr unstarted.
-void load_at_start(const char* file_name, ResidentTable& table) {
+void load_at_start(const char* file_name, uint64_t size_limit, ResidentTable& table) {
     CapturedConsole console;
     FileSource source;
+    source.set_size_limit(size_limit);
     TablePort port(table);
     // The table is new and empty: nothing to reset.
     if (load_macro_file(file_name, TableStart::kept, console, source, port) == LoadEnd::complete) {
@@ -350,7 +373,7 @@ int install(const Options& options, const std::string& path) {
     static ResidentTable table;
     table.init(storage, options.table_size);
     if (options.load_file != nullptr) {
-        load_at_start(options.load_file, table);
+        load_at_start(options.load_file, options.size_limit, table);
     }
     vr_install::Place place;
     vr_install::FileId bound{};

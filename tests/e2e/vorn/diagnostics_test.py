@@ -266,6 +266,14 @@ def limits(d):
                        env=dict(os.environ, VR_SOCKET=os.path.join(d, "vr-l.sock")))
     check("vr -l /dev/zero ends, unstarted", (r.returncode != 0, b"not started" in r.stderr),
           (True, True))
+    check("vr -l names why", b"vr: /dev/zero: neither a regular file nor a pipe\n" in r.stderr,
+          True)
+    # And its limit is set as vorn's is.
+    r = subprocess.run([VR, "-f", "--max-size=100", "-l", "BIG.MAC"], cwd=d, capture_output=True,
+                       timeout=30, env=dict(os.environ, VR_SOCKET=os.path.join(d, "vr-l.sock")))
+    check("vr -l over its --max-size", (r.returncode != 0,
+                                        b"vr: BIG.MAC: larger than the limit of 100 bytes\n"
+                                        in r.stderr), (True, True))
 
 
 def on_a_terminal(words, d):
