@@ -558,7 +558,8 @@ void X11Keyboard::type(uint16_t trigger, const std::vector<KeyStroke>& strokes) 
     bool trigger_down = true;
     bool remapped = false;
     const int64_t deadline = now_ms() + modifier_wait_ms;
-    for (;;) {
+    // Takes what has come to vrx: the user's keys into held_back.
+    const auto take_events = [&] {
         while (XPending(x.display) > 0) {
             XEvent event;
             XNextEvent(x.display, &event);
@@ -575,6 +576,9 @@ void X11Keyboard::type(uint16_t trigger, const std::vector<KeyStroke>& strokes) 
                 remapped = true;
             }
         }
+    };
+    for (;;) {
+        take_events();
         const std::vector<KeyCode> held = keys_down(x.display, x.layout.modifier_codes);
         if (held.empty()) {
             break;
@@ -591,14 +595,18 @@ void X11Keyboard::type(uint16_t trigger, const std::vector<KeyStroke>& strokes) 
         pollfd polled{fd(), POLLIN, 0};
         poll(&polled, 1, static_cast<int>(std::min<int64_t>(left, 10)));
     }
-    if (remapped) {
-        x.refresh_mapping();
-    }
-
     // The rest happens with the server held, so that no other client's
     // keys (XTest ones included) come in between.
     XGrabServer(x.display);
     XUngrabKeyboard(x.display, CurrentTime);
+    // Keys that reached vrx while its grab still stood are on their way
+    // to it or in Xlib's queue: taken now, or they would be lost, since
+    // only the grab's owner ever sees them.
+    XSync(x.display, False);
+    take_events();
+    if (remapped) {
+        x.refresh_mapping();
+    }
     // A trigger key still down would make the macro's own press of that
     // key a repeat, which the server drops: it is let go first.
     if (trigger_code != 0 && !keys_down(x.display, {trigger_code}).empty()) {

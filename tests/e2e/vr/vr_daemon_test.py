@@ -27,6 +27,12 @@ VR = os.path.abspath(sys.argv[1])
 VORN = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
 
 
+def sanitized(program):
+    """Was `program` built with AddressSanitizer?"""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def closed_by_peer(conn):
     try:
         return conn.recv(1) == b""
@@ -175,6 +181,7 @@ class SocketPlace(unittest.TestCase):
 
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
                          "needs root and unshare to hide /proc from vr")
+    @unittest.skipIf(sanitized(VR), "the sanitizers' runtime cannot start without /proc")
     def test_without_proc_the_whole_path_must_fit(self):
         # Without /proc the clients connect by the whole path, so vr takes
         # only a path that fits in a socket address, and vorn reaches it.

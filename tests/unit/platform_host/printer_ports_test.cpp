@@ -127,7 +127,7 @@ TEST_F(PrinterPortsTest, FailingSpoolerCommandIsADeviceFault) {
 
 TEST_F(PrinterPortsTest, SpoolerCommandGetsEveryByteOfItsJob) {
     const std::string file = path("spooled.prn");
-    HostPrinterPorts ports(lpt1("|cat > '" + file + "'"));
+    HostPrinterPorts ports(lpt1("|cat >> '" + file + "'"));
     ports.initialise_listed_ports();
     std::string bytes;
     for (int i = 0; i < 2000; ++i) {
