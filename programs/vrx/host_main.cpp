@@ -12,6 +12,7 @@
 
 #include "keys/key_strokes.h"
 #include "lister/key_names.h"
+#include "platform/host/stop_signals.h"
 #include "platform/host/vr_channel.h"
 #include "platform/host/vr_watch.h"
 #include "platform/host/x11_keyboard.h"
@@ -219,19 +220,7 @@ private:
 // Routes SIGTERM, SIGINT and SIGHUP to the loop and blocks them outside
 // its wait; returns the signal mask for the wait.
 sigset_t catch_signals() {
-    struct sigaction action {};
-    action.sa_handler = request_stop;
-    sigemptyset(&action.sa_mask);
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-        sigaction(signal_number, &action, nullptr);
-        sigaddset(&blocked, signal_number);
-    }
-    std::signal(SIGPIPE, SIG_IGN);
-    sigset_t during_wait;
-    sigprocmask(SIG_BLOCK, &blocked, &during_wait);
-    return during_wait;
+    return route_stop_signals(request_stop);
 }
 
 } // namespace

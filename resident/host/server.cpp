@@ -13,6 +13,7 @@
 
 #include <syslog.h>
 
+#include "platform/host/stop_signals.h"
 #include "platform/host/vr_channel.h"
 #include "resident/host/frames.h"
 #include "resident/host/messages.h"
@@ -355,17 +356,7 @@ void serve_clients(std::vector<Client>& clients, const std::vector<pollfd>& poll
 } // namespace
 
 void prepare_signals() {
-    struct sigaction action {};
-    action.sa_handler = request_stop;
-    sigemptyset(&action.sa_mask);
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-        sigaction(signal_number, &action, nullptr);
-        sigaddset(&blocked, signal_number);
-    }
-    std::signal(SIGPIPE, SIG_IGN);
-    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    route_stop_signals(request_stop);
 }
 
 void serve(int listen_fd, const vr_install::Place& place, const vr_install::FileId& bound,

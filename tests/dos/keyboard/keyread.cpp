@@ -16,6 +16,7 @@
 
 #include "platform/dos/command_line.h"
 #include "platform/dos/dos.h"
+#include "tests/dos/keyboard/bios_keys.h"
 
 namespace {
 
@@ -29,21 +30,6 @@ void print_hex(uint16_t value, uint8_t digits) {
         text[i] = static_cast<char>(nibble < 10 ? '0' + nibble : 'A' + nibble - 10);
     }
     dos::print(text);
-}
-
-[[nodiscard]] uint16_t bios_read(uint8_t function) {
-    auto ax = static_cast<uint16_t>(function << 8);
-    asm volatile("int $0x16" : "+a"(ax) : : "memory", "cc");
-    return ax;
-}
-
-// Interrupt 16h 01h or 11h: false (ZF set) when no key waits.
-[[nodiscard]] bool bios_peek(uint8_t function, uint16_t& key) {
-    auto ax = static_cast<uint16_t>(function << 8);
-    bool none = false;
-    asm volatile("int $0x16" : "+a"(ax), "=@ccz"(none) : : "memory");
-    key = ax;
-    return !none;
 }
 
 [[nodiscard]] uint8_t dos_read() {

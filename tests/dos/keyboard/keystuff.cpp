@@ -9,30 +9,9 @@
 
 #include "platform/dos/command_line.h"
 #include "platform/dos/dos.h"
+#include "tests/dos/keyboard/bios_keys.h"
 
 namespace {
-
-// A key code of exactly 4 hexadecimal digits, or -1.
-[[nodiscard]] int32_t hex_word(const char* text) {
-    int32_t value = 0;
-    uint8_t digits = 0;
-    for (; *text != 0; ++text, ++digits) {
-        const char c = *text;
-        int32_t digit = -1;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        }
-        if (digit < 0 || digits == 4) {
-            return -1;
-        }
-        value = value * 16 + digit;
-    }
-    return digits == 4 ? value : -1;
-}
 
 // Interrupt 16h function 05h: false when the buffer is full.
 [[nodiscard]] bool stuff(uint16_t key) {

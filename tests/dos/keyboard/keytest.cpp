@@ -33,6 +33,7 @@
 
 #include "platform/dos/command_line.h"
 #include "platform/dos/dos.h"
+#include "tests/dos/keyboard/bios_keys.h"
 
 extern "C" {
 extern uint16_t kt_old1c[2];
@@ -112,40 +113,6 @@ void end_line() {
         while (kt_ticks == now) {
         }
     }
-}
-
-[[nodiscard]] int32_t hex_word(const char* text) {
-    int32_t value = 0;
-    uint8_t digits = 0;
-    for (; *text != 0; ++text, ++digits) {
-        const char c = *text;
-        int32_t digit = -1;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        }
-        if (digit < 0 || digits == 4) {
-            return -1;
-        }
-        value = value * 16 + digit;
-    }
-    return digits == 4 ? value : -1;
-}
-
-[[nodiscard]] uint16_t bios_read(uint8_t function) {
-    auto ax = static_cast<uint16_t>(function << 8);
-    asm volatile("int $0x16" : "+a"(ax) : : "memory", "cc");
-    return ax;
-}
-
-// Interrupt 16h 01h or 11h: false (ZF set) when no key waits.
-[[nodiscard]] bool bios_peek(uint8_t function, uint16_t& key) {
-    auto ax = static_cast<uint16_t>(function << 8);
-    bool none = false;
-    asm volatile("int $0x16" : "+a"(ax), "=@ccz"(none) : : "memory");
-    key = ax;
-    return !none;
 }
 
 // Interrupt 21h with AH = `function` and DL = `dl`; AL comes back, and ZF.
