@@ -105,7 +105,9 @@ struct Layout {
         return out;
     }
     // Num Lock picks the key's level: its second keysym is a keypad one.
-    [[nodiscard]] bool num_lock_key(int code) const { return IsKeypadKey(sym(code, 1)); }
+    [[nodiscard]] bool num_lock_key(int code) const {
+        return IsKeypadKey(sym(code, 1)) && sym(code, 0) != sym(code, 1);
+    }
     [[nodiscard]] unsigned lock_masks() const { return caps_mask | num_mask | scroll_mask; }
     bool operator==(const Layout&) const = default;
 };
@@ -129,7 +131,9 @@ struct X11Keyboard::Impl {
         return std::any_of(loans.begin(), loans.end(),
                            [code](const Loan& loan) { return loan.code == code; });
     }
-    [[nodiscard]] KeySpot find(KeySym sym, bool with_spares) const;
+    // The key and level that type `sym`: on the key `preferred` when it
+    // does, else the first found.
+    [[nodiscard]] KeySpot find(KeySym sym, bool with_spares, int preferred = 0) const;
     [[nodiscard]] GrabSpec spec_of(uint16_t trigger) const;
     [[nodiscard]] static std::vector<unsigned> lock_combinations(unsigned ignored);
     bool grab_spec(const GrabSpec& spec);
@@ -195,7 +199,7 @@ void X11Keyboard::Impl::read_layout() {
     layout = std::move(fresh);
 }
 
-KeySpot X11Keyboard::Impl::find(KeySym sym, bool with_spares) const {
+KeySpot X11Keyboard::Impl::find(KeySym sym, bool with_spares, int preferred) const {
     // Columns of the core mapping: group 1 levels 1 and 2, then levels 3
     // and 4 (reached with the level-3 shift, AltGr).
     struct Column {
@@ -204,16 +208,18 @@ KeySpot X11Keyboard::Impl::find(KeySym sym, bool with_spares) const {
     };
     const Column columns[] = {
         {0, 0}, {1, ShiftMask}, {4, layout.level3_mask}, {5, layout.level3_mask | ShiftMask}};
-    for (const Column& column : columns) {
-        if (column.index >= 4 && layout.level3_mask == 0) {
-            break;
-        }
-        for (int code = layout.min_code; code <= layout.max_code; ++code) {
-            if (!with_spares && is_spare(code)) {
-                continue;
+    for (const bool anywhere : {false, true}) {
+        for (const Column& column : columns) {
+            if (column.index >= 4 && layout.level3_mask == 0) {
+                break;
             }
-            if (layout.sym(code, column.index) == sym) {
-                return {static_cast<KeyCode>(code), column.mask};
+            for (int code = layout.min_code; code <= layout.max_code; ++code) {
+                if ((!with_spares && is_spare(code)) || (!anywhere && code != preferred)) {
+                    continue;
+                }
+                if (layout.sym(code, column.index) == sym) {
+                    return {static_cast<KeyCode>(code), column.mask};
+                }
             }
         }
     }
@@ -245,7 +251,11 @@ GrabSpec X11Keyboard::Impl::spec_of(uint16_t trigger) const {
         spec.reason = "no desktop key gives this PC key";
         return spec;
     }
-    const KeySpot spot = find(stroke.keysym, false);
+    // A PC scan code of the main block and keypad is the key's place: the
+    // keycode 8 above it, on the usual keycodes (the keypad's . and not a
+    // second key that types KP_Decimal).
+    const uint8_t scan = static_cast<uint8_t>(trigger >> 8);
+    const KeySpot spot = find(stroke.keysym, false, scan >= 0x01 && scan <= 0x58 ? scan + 8 : 0);
     if (spot.code == 0) {
         spec.reason = "no key of this keyboard types " + sym_name(stroke.keysym);
         return spec;
@@ -342,8 +352,8 @@ void X11Keyboard::Impl::refresh_mapping() {
     // of the lent spares moves none.
     for (auto& [trigger, spec] : grabs) {
         GrabSpec now = spec_of(trigger);
-        const bool same = spec.held ? now.key == spec.key
-                                    : now.code == spec.code && now.mask == spec.mask;
+        const bool same =
+            spec.held ? now.key == spec.key : now.code == spec.code && now.mask == spec.mask;
         if (!locks_moved && same) {
             continue;
         }
@@ -428,8 +438,7 @@ void X11Keyboard::Impl::lend(const std::vector<KeySym>& wanted, const std::set<K
     }
     if (best_last < 0) {
         if (*verbose) {
-            std::fprintf(stderr, "vrx: not enough spare keys for %zu characters\n",
-                         wanted.size());
+            std::fprintf(stderr, "vrx: not enough spare keys for %zu characters\n", wanted.size());
         }
         return;
     }
@@ -607,8 +616,8 @@ void X11Keyboard::Impl::publish_held() const {
 bool X11Keyboard::claim(long& other) {
     Impl& x = *impl_;
     other = 0;
-    const Window window = XCreateWindow(x.display, x.root, -1, -1, 1, 1, 0, 0, InputOnly,
-                                        CopyFromParent, 0, nullptr);
+    const Window window =
+        XCreateWindow(x.display, x.root, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
     const long pid = getpid();
     XChangeProperty(x.display, window, x.atom("_VORN_VRX_PID"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
@@ -651,8 +660,8 @@ DesktopKeyboard::Grab X11Keyboard::describe(uint16_t trigger) {
         const Window player = x.player_window();
         // A running vrx tells which keys it found held; with none running,
         // a trial grab tells.
-        const bool held = player != None && player != x.owner ? x.held_by_player(trigger)
-                                                              : !x.grab_spec(spec);
+        const bool held =
+            player != None && player != x.owner ? x.held_by_player(trigger) : !x.grab_spec(spec);
         if (held) {
             spec.code = 0;
             spec.reason = held_reason;
@@ -924,8 +933,8 @@ void X11Keyboard::type(uint16_t trigger, const std::vector<KeyStroke>& strokes) 
     XUngrabServer(x.display);
     XFlush(x.display);
     // Lent keys the macro typed are kept a while from its end.
-    const bool typed_lent = std::any_of(spots.begin(), spots.end(),
-                                        [&x](const KeySpot& spot) { return x.is_spare(spot.code); });
+    const bool typed_lent = std::any_of(
+        spots.begin(), spots.end(), [&x](const KeySpot& spot) { return x.is_spare(spot.code); });
     if (typed_lent) {
         x.restore_at = now_ms() + spare_keep_ms;
     }

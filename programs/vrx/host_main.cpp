@@ -85,8 +85,8 @@ void say(const std::string& message) {
         if (grab.taken) {
             std::printf("%s -> %s\n", key_name(trigger).c_str(), grab.key.c_str());
         } else if (grab.held) {
-            std::printf("%s -> %s, not grabbed: %s\n", key_name(trigger).c_str(),
-                        grab.key.c_str(), grab.reason.c_str());
+            std::printf("%s -> %s, not grabbed: %s\n", key_name(trigger).c_str(), grab.key.c_str(),
+                        grab.reason.c_str());
         } else {
             std::printf("%s skipped: %s\n", key_name(trigger).c_str(), grab.reason.c_str());
         }
