@@ -96,8 +96,9 @@ void say(const std::string& message) {
 
 class Player {
 public:
-    Player(X11Keyboard& keyboard, std::string path, const sigset_t& during_wait)
-        : keyboard_(keyboard), vr_(path), path_(std::move(path)), during_wait_(during_wait) {}
+    Player(X11Keyboard& keyboard, std::string path, const sigset_t& during_wait, bool verbose)
+        : keyboard_(keyboard), vr_(path), path_(std::move(path)), during_wait_(during_wait),
+          verbose_(verbose) {}
 
     int run() {
         while (stop_requested == 0) {
@@ -174,6 +175,9 @@ private:
         vr_.close();
         TriggerState now;
         if (vr_.connect(now)) {
+            if (verbose_) {
+                say("vr ended a connection; it is made again");
+            }
             apply(now);
             return;
         }
@@ -251,6 +255,7 @@ private:
     int64_t settle_until_ = -1;
     int64_t first_change_ = 0;
     sigset_t during_wait_;
+    bool verbose_;
 };
 
 // Routes SIGTERM, SIGINT and SIGHUP to the loop and blocks them outside
@@ -304,6 +309,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     const sigset_t during_wait = catch_signals();
-    Player player(*keyboard, path, during_wait);
+    Player player(*keyboard, path, during_wait, verbose);
     return player.run();
 }

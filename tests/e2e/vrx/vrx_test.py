@@ -373,7 +373,9 @@ class Reloads(VrxSession):
         for name in ("a", "b"):
             path = os.path.join(self.dir, name + ".mac")
             with open(path, "wb") as f:
-                f.write(b'<F1>="' + name.encode() + b'"\n<F5>="5"\n')
+                # Many triggers before F1: vr holds no F1 for a while.
+                f.writelines(b'<Alt %s>="x"\n' % bytes([c]) for c in b"BCDEFGHIJKLMNOPQRSTUVWXYZ")
+                f.write(b'<F1>="' + name.encode() + b'"\n')
             tables.append(path)
         stop = threading.Event()
         def reload():
@@ -416,6 +418,8 @@ class Flood(VrxSession):
             stop.set()
             flooder.join()
         self.assertEqual(got, chars("Ab1") * 100)
+        # vr kept the watch: vrx never had to make it again.
+        self.assertEqual(self.said("vr ended a connection"), [])
         self.assertEqual(self.said("vr has gone away"), [])
 
 
