@@ -38,6 +38,18 @@ MACROS = (b'<F1>="hello, world\\r"\n'
           b'<F8>="@{[]}\\\\|~\x84\x94\x81\xe1\x82\xfb"\n')
 
 
+def check_tools():
+    """Fails, naming it, when a tool the tests need is missing."""
+    for tool in ("Xvfb", "xdotool", "xterm", "setxkbmap"):
+        if shutil.which(tool) is None:
+            raise SystemExit(f"vrx_test: {tool} is missing (scripts/install-deps.sh test)")
+    gtk = subprocess.run(["/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0')"],
+                         capture_output=True)
+    if gtk.returncode != 0:
+        raise SystemExit("vrx_test: GTK for Python (python3-gi, gir1.2-gtk-3.0) is missing "
+                         "(scripts/install-deps.sh test)")
+
+
 def chars(text):
     return [keysym_of(c) for c in text]
 
@@ -460,4 +472,5 @@ class Refusals(VrxSession):
 
 
 if __name__ == "__main__":
+    check_tools()
     unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)
