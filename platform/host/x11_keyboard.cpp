@@ -210,7 +210,10 @@ KeySpot X11Keyboard::Impl::find(KeySym sym, bool with_spares, int preferred) con
         {0, 0}, {1, ShiftMask}, {4, layout.level3_mask}, {5, layout.level3_mask | ShiftMask}};
     for (const bool anywhere : {false, true}) {
         for (const Column& column : columns) {
-            if (column.index >= 4 && layout.level3_mask == 0) {
+            // A keypad keysym counts only where Num Lock gives it: the
+            // keypad's comma layouts have KP_Decimal on a level 3 that no
+            // PC keypad types.
+            if (column.index >= 4 && (layout.level3_mask == 0 || IsKeypadKey(sym))) {
                 break;
             }
             for (int code = layout.min_code; code <= layout.max_code; ++code) {
