@@ -440,18 +440,20 @@ class Refusals(VrxSession):
         self.stop_vrx(self.vrx)
         holder = KeyHolder(self.env, "F4", ALT)
         self.addCleanup(holder.stop)
-        self.load(MACROS + b'<Alt F4>="x"\n')
+        table = MACROS + b'<Alt F4>="x"\n<\x82>="no key types it"\n'
+        self.load(table)
         self.vrx = subprocess.Popen([VRX], env=self.env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.PIPE)
         self.addCleanup(self.stop_vrx, self.vrx)
         self.vrx_err = Lines(self.vrx.stderr)
-        line = "vrx: <Alt F4> is held by another program; it stays with that program"
-        wait_for(lambda: line in self.vrx_err.snapshot(), what="the held trigger said")
+        said = ["vrx: <Alt F4> is held by another program; it stays with that program",
+                "vrx: <\ufffd> is skipped: no key of this keyboard types eacute"]
+        wait_for(lambda: len(self.vrx_err.snapshot()) >= 2, what="two triggers said")
         self.assertEqual(self.typed("F4"), chars("Ab1"))  # the others are grabbed
-        # Reloaded, it is not said again.
-        self.load(MACROS + b'<Alt F4>="x"\n')
+        # Reloaded, neither is said again.
+        self.load(table)
         self.assertEqual(self.typed("F4"), chars("Ab1"))
-        self.assertEqual(self.vrx_err.snapshot(), [line])
+        self.assertEqual(sorted(self.vrx_err.snapshot()), sorted(said))
         listed = subprocess.run([VRX, "--list"], env=self.env, capture_output=True).stdout
         self.assertIn(b"<Alt F4> -> Alt+F4 (keycode 70), not grabbed: held by another program",
                       listed.splitlines())
