@@ -64,6 +64,8 @@ struct Loan {
     std::vector<KeySym> original;
 };
 
+constexpr const char* held_reason = "held by another program";
+
 // Vendor keys (XF86 keysyms: mail, calculator...) that a keyboard rarely
 // has; their keycodes may be lent for a moment.
 [[nodiscard]] bool is_vendor_sym(KeySym sym) {
@@ -88,14 +90,6 @@ struct Layout {
         return column < per_code
                    ? syms[static_cast<std::size_t>((code - min_code) * per_code + column)]
                    : NoSymbol;
-    }
-    [[nodiscard]] bool empty_key(int code) const {
-        for (int column = 0; column < per_code; ++column) {
-            if (sym(code, column) != NoSymbol) {
-                return false;
-            }
-        }
-        return true;
     }
     [[nodiscard]] std::vector<KeySym> row(int code) const {
         std::vector<KeySym> out;
@@ -368,7 +362,7 @@ void X11Keyboard::Impl::refresh_mapping() {
         }
         if (now.code != 0 && !grab_spec(now)) {
             now.code = 0;
-            now.reason = "held by another program";
+            now.reason = held_reason;
             now.held = true;
         }
         spec = now;
@@ -425,11 +419,15 @@ void X11Keyboard::Impl::lend(const std::vector<KeySym>& wanted, const std::set<K
     // The shortest run of keycodes holding a key that may be lent for each
     // wanted character: one mapping request, one key per character, and
     // the characters lent before that the macro types stay where they are.
+    std::vector<bool> lendable(static_cast<std::size_t>(layout.max_code) + 1, false);
+    for (int code = layout.min_code; code <= layout.max_code; ++code) {
+        lendable[static_cast<std::size_t>(code)] = may_lend(code, in_use);
+    }
     int best_first = 0, best_last = -1;
     for (int first = layout.min_code; first <= layout.max_code; ++first) {
         std::size_t found = 0;
         for (int last = first; last <= layout.max_code; ++last) {
-            found += may_lend(last, in_use) ? 1 : 0;
+            found += lendable[static_cast<std::size_t>(last)] ? 1 : 0;
             if (found == wanted.size()) {
                 if (best_last < 0 || last - first < best_last - best_first) {
                     best_first = first;
@@ -448,7 +446,7 @@ void X11Keyboard::Impl::lend(const std::vector<KeySym>& wanted, const std::set<K
     std::vector<Loan> rows;
     std::size_t next = 0;
     for (int code = best_first; code <= best_last && next < wanted.size(); ++code) {
-        if (!may_lend(code, in_use)) {
+        if (!lendable[static_cast<std::size_t>(code)]) {
             continue;
         }
         auto held = std::find_if(loans.begin(), loans.end(),
@@ -570,12 +568,6 @@ std::unique_ptr<X11Keyboard> X11Keyboard::open(std::string& error) {
 int X11Keyboard::fd() const {
     return ConnectionNumber(impl_->display);
 }
-
-namespace {
-
-constexpr const char* held_reason = "held by another program";
-
-} // namespace
 
 Window X11Keyboard::Impl::player_window() const {
     return XGetSelectionOwner(display, atom("_VORN_VRX"));

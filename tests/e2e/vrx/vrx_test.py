@@ -389,6 +389,7 @@ class Reloads(VrxSession):
                 f.writelines(b'<Alt %s>="x"\n' % bytes([c]) for c in b"BCDEFGHIJKLMNOPQRSTUVWXYZ")
                 f.write(b'<F1>="' + name.encode() + b'"\n')
             tables.append(path)
+        subprocess.run([VORN, tables[0]], env=self.env, check=True, capture_output=True)
         stop = threading.Event()
         def reload():
             while not stop.is_set():
