@@ -27,7 +27,9 @@ constexpr const char* usage_text =
     "Types vr's macros into every X11 window: grabs the trigger keys of vr's\n"
     "table on the display $DISPLAY and types a trigger's macro text into the\n"
     "focused window. Runs until stopped; follows every change of the table.\n"
-    "  --list     show which trigger is which X key, and which are skipped\n"
+    "One vrx runs on a display.\n"
+    "  --list     show which trigger is which X key, which are skipped, and\n"
+    "             which another program holds\n"
     "  --verbose  say every grab and release on standard error\n"
     "  --help     show this help\n"
     "  --version  show the version\n";
