@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # vrx's typing time on a private Xvfb display: starts Xvfb, a private vr
-# with F1 holding a 255-character macro, and vrx, then runs
-# bench_vrx_latency against them.
-#   bench/vrx_latency.sh BUILD_DIR [RUNS]
+# with F1 holding a macro, and vrx, then runs bench_vrx_latency against
+# them. TEXT "ascii" (the default) is 255 characters the US layout types;
+# "lacking" is 40 characters, 20 distinct ones the US layout lacks (vrx
+# lends them spare keys, xdotool remaps a key for each).
+# PAUSE_MS is waited after each vrx run (1200: vrx has given its spare keys
+# back before the next run, so each run lends them anew, and xdotool
+# finds none of them).
+#   bench/vrx_latency.sh BUILD_DIR [RUNS] [ascii|lacking] [PAUSE_MS]
 set -euo pipefail
+status=0
 build=$(cd "$1" && pwd)
 runs=${2:-1000}
+kind=${3:-ascii}
+export LC_ALL=C.UTF-8 # xdotool reads its text in the locale's encoding
 work=$(mktemp -d)
 chmod 700 "$work"
 pids=()
@@ -26,17 +34,24 @@ export VR_SOCKET="$work/vr.sock"
 pids+=($!)
 for _ in $(seq 100); do [ -S "$VR_SOCKET" ] && break; sleep 0.05; done
 
-# 255 printable characters, every one the US layout types, none a quote
-# or a backslash (which the macro file would take as escapes).
+# ascii: 255 printable characters, every one the US layout types, none a
+# quote or a backslash (which the macro file would take as escapes).
 python3 -c '
-chars = [chr(c) for c in range(0x21, 0x7F) if chr(c) not in "\"\\<"]
-text = "".join(chars[i % len(chars)] for i in range(255))
-open("'"$work"'/text", "w").write(text)
-open("'"$work"'/table.mac", "w").write("<F1>=\"" + text + "\"\n")'
+import sys
+if sys.argv[1] == "lacking":
+    lacking = "äöüÄÖÜßéèàçñ½¼απΣΩ±°"
+    text = lacking + lacking[::-1]
+else:
+    chars = [chr(c) for c in range(0x21, 0x7F) if chr(c) not in "\"\\<"]
+    text = "".join(chars[i % len(chars)] for i in range(255))
+open("'"$work"'/text", "w", encoding="utf-8").write(text)
+open("'"$work"'/table.mac", "wb").write(b"<F1>=\"" + text.encode("cp437") + b"\"\n")' "$kind"
 "$build/vorn" "$work/table.mac" > /dev/null
 
 "$build/vrx" --verbose 2> "$work/vrx.log" &
 pids+=($!)
 for _ in $(seq 200); do grep -q 'grab 3B00h' "$work/vrx.log" && break; sleep 0.05; done
 
-"$build/bench/bench_vrx_latency" "$runs" "$work/text"
+"$build/bench/bench_vrx_latency" "$runs" "$work/text" "${4:-0}" || status=$?
+echo "vrx's own keyboard mapping changes: $(grep -c 'keymap change' "$work/vrx.log" || true) in $runs runs"
+exit "${status:-0}"

@@ -42,6 +42,24 @@ static_assert(named_keys[12].plain == scan_of(key_up) &&
                   named_keys[15].ctrl == scan_of(key_ctrl_left),
               "the cursor keys");
 
+// The keypad's keys that type a character (with Num Lock on for the
+// digits and the point): the PC code's scan code tells them from the main
+// keys that type the same character.
+struct KeypadKey {
+    uint8_t scan;
+    uint8_t character;
+    uint32_t keysym;
+};
+
+// clang-format off
+constexpr KeypadKey keypad_keys[] = {
+    {0x47, '7', 0xFFB7}, {0x48, '8', 0xFFB8}, {0x49, '9', 0xFFB9}, {0x4A, '-', 0xFFAD},
+    {0x4B, '4', 0xFFB4}, {0x4C, '5', 0xFFB5}, {0x4D, '6', 0xFFB6}, {0x4E, '+', 0xFFAB},
+    {0x4F, '1', 0xFFB1}, {0x50, '2', 0xFFB2}, {0x51, '3', 0xFFB3},
+    {0x52, '0', 0xFFB0}, {0x53, '.', 0xFFAE}, {0x37, '*', 0xFFAA},
+};
+// clang-format on
+
 // The characters of the keys that Alt combines with; Alt gives their scan
 // code with character 00h.
 constexpr char alt_characters[] = "abcdefghijklmnopqrstuvwxyz;'`\\,./[]";
@@ -111,6 +129,11 @@ KeyStroke key_stroke(uint16_t key) {
     // E0h with a scan code is a grey key of the enhanced keyboard.
     if (character == 0 || (character == 0xE0 && scan != 0)) {
         return scan_stroke(scan);
+    }
+    for (const KeypadKey& keypad : keypad_keys) {
+        if (keypad.scan == scan && keypad.character == character) {
+            return {keypad.keysym, 0};
+        }
     }
     if (key == key_ctrl_return) {
         return {keysym_return, stroke_ctrl};

@@ -32,7 +32,8 @@ inline constexpr uint32_t keysym_f1 = 0xFFBE;
 }
 
 // The stroke for the PC key code `key` (a trigger, or FFh and a scan code
-// in a macro text as key_code(scan)).
+// in a macro text as key_code(scan)). A keypad character (4C35h, the
+// keypad's 5) is the keypad's keysym (KP_5), never the main key's.
 [[nodiscard]] KeyStroke key_stroke(uint16_t key);
 
 // The stroke for one byte of a macro text, not FFh: a character of code

@@ -15,6 +15,7 @@ class DesktopKeyboard {
 public:
     struct Grab {
         bool taken = false;
+        bool held = false;  // not taken: another program holds that key
         std::string key;    // the desktop key, e.g. "Alt+a (keycode 38)"
         std::string reason; // why it was skipped, when not taken
     };
@@ -27,8 +28,12 @@ public:
     virtual Grab grab(uint16_t trigger) = 0;
     // Gives `trigger` back to the applications.
     virtual void release(uint16_t trigger) = 0;
-    // What grab() would say for `trigger`, taking nothing.
+    // What grab() would say for `trigger`, taking nothing: held when the
+    // key is another program's (a running player's own grabs are not).
     [[nodiscard]] virtual Grab describe(uint16_t trigger) = 0;
+    // Makes this process the one player of the desktop; false when another
+    // is, with its process id in `other` (0 when it cannot be told).
+    [[nodiscard]] virtual bool claim(long& other) = 0;
     // Handles the desktop's pending input: keeps the grabs right when the
     // keyboard mapping changes, and answers the next trigger pressed (none:
     // all input is handled). The keys after a trigger are left for type().

@@ -23,6 +23,7 @@ test_packages=(
   strace                             # counts vorn's round trips to vr
   nodejs                             # DOSBox-X (WebAssembly) for the 8086 and 286 runs
   xvfb xdotool xterm x11-xkb-utils   # vrx's tests: a display, keys pressed, a terminal, layouts
+  python3-gi gir1.2-gtk-3.0           # vrx's tests: a GTK window that receives the macros
 )
 
 case "${1:-test}" in

@@ -1,6 +1,7 @@
 #include "platform/host/x11_keyboard.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -11,6 +12,7 @@
 #include <poll.h>
 #include <set>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,8 +26,10 @@ namespace {
 // typed with them let go.
 constexpr int64_t modifier_wait_ms = 1000;
 // The spare keycodes keep a macro's missing characters this long after
-// it, so that the receiving programs read them before they are gone.
-constexpr int64_t spare_keep_ms = 300;
+// it, so that the receiving programs read them before they are gone (a
+// program reads the mapping when it next looks a key up, which may be
+// well after the keys were typed).
+constexpr int64_t spare_keep_ms = 1000;
 
 int last_error = 0;
 
@@ -46,10 +50,27 @@ struct KeySpot {
 // What is grabbed for one trigger.
 struct GrabSpec {
     KeyCode code = 0;
-    unsigned mask = 0; // the trigger's own modifiers
+    unsigned mask = 0;    // the trigger's own modifiers
+    unsigned ignored = 0; // the locks that do not change what the key gives
     std::string key;
     std::string reason; // set when it cannot be grabbed
+    bool held = false;  // another program holds the key
 };
+
+// A keycode lent to a character no key types: what it held before.
+struct Loan {
+    KeyCode code = 0;
+    KeySym sym = NoSymbol;
+    std::vector<KeySym> original;
+};
+
+constexpr const char* held_reason = "held by another program";
+
+// Vendor keys (XF86 keysyms: mail, calculator...) that a keyboard rarely
+// has; their keycodes may be lent for a moment.
+[[nodiscard]] bool is_vendor_sym(KeySym sym) {
+    return (sym >> 16) == 0x1008;
+}
 
 } // namespace
 
@@ -63,19 +84,23 @@ struct Layout {
     unsigned alt_mask = 0, level3_mask = 0;
     KeyCode shift_code = 0, ctrl_code = 0, alt_code = 0, level3_code = 0;
     std::vector<KeyCode> modifier_codes; // keys on modifiers other than the locks
+    std::vector<KeyCode> mapped_codes;   // every key on a modifier
 
     [[nodiscard]] KeySym sym(int code, int column) const {
         return column < per_code
                    ? syms[static_cast<std::size_t>((code - min_code) * per_code + column)]
                    : NoSymbol;
     }
-    [[nodiscard]] bool empty_key(int code) const {
+    [[nodiscard]] std::vector<KeySym> row(int code) const {
+        std::vector<KeySym> out;
         for (int column = 0; column < per_code; ++column) {
-            if (sym(code, column) != NoSymbol) {
-                return false;
-            }
+            out.push_back(sym(code, column));
         }
-        return true;
+        return out;
+    }
+    // Num Lock picks the key's level: its second keysym is a keypad one.
+    [[nodiscard]] bool num_lock_key(int code) const {
+        return IsKeypadKey(sym(code, 1)) && sym(code, 0) != sym(code, 1);
     }
     [[nodiscard]] unsigned lock_masks() const { return caps_mask | num_mask | scroll_mask; }
     bool operator==(const Layout&) const = default;
@@ -87,27 +112,35 @@ struct X11Keyboard::Impl {
     int xkb_event = 0;
     Layout layout;
     std::map<uint16_t, GrabSpec> grabs;
-    // Spare keycodes: a run with no keysyms in the layout, lent to the
-    // characters a macro needs that no key types.
-    std::vector<KeyCode> spares;
-    std::vector<KeySym> lent; // what each spare holds now (NoSymbol: nothing)
+    // Keycodes lent to the characters a macro needs that no key types,
+    // sorted by keycode; given back at restore_at.
+    std::vector<Loan> loans;
     int64_t restore_at = -1;
+    Window owner = 0; // the window that holds the one-player selection
     unsigned* changes = nullptr;
     bool* verbose = nullptr;
 
     void read_layout();
     [[nodiscard]] bool is_spare(int code) const {
-        return std::find(spares.begin(), spares.end(), code) != spares.end();
+        return std::any_of(loans.begin(), loans.end(),
+                           [code](const Loan& loan) { return loan.code == code; });
     }
-    [[nodiscard]] KeySpot find(KeySym sym, bool with_spares) const;
+    // The key and level that type `sym`: on the key `preferred` when it
+    // does, else the first found.
+    [[nodiscard]] KeySpot find(KeySym sym, bool with_spares, int preferred = 0) const;
     [[nodiscard]] GrabSpec spec_of(uint16_t trigger) const;
-    [[nodiscard]] std::vector<unsigned> lock_combinations() const;
+    [[nodiscard]] static std::vector<unsigned> lock_combinations(unsigned ignored);
     bool grab_spec(const GrabSpec& spec);
     void ungrab_spec(const GrabSpec& spec);
     void refresh_mapping();
-    void choose_spares();
-    void lend(const std::vector<KeySym>& wanted);
+    [[nodiscard]] bool may_lend(int code, const std::set<KeySym>& in_use) const;
+    void lend(const std::vector<KeySym>& wanted, const std::set<KeySym>& in_use);
+    void write_rows(int first, int last, const std::vector<Loan>& rows_of);
     void restore_spares();
+    [[nodiscard]] Atom atom(const char* name) const { return XInternAtom(display, name, False); }
+    [[nodiscard]] Window player_window() const;
+    void publish_held() const;
+    [[nodiscard]] bool held_by_player(uint16_t trigger) const;
     void press(KeyCode code, bool down) {
         XTestFakeKeyEvent(display, code, down ? True : False, 0);
     }
@@ -151,6 +184,7 @@ void X11Keyboard::Impl::read_layout() {
             if (mask != LockMask && sym != XK_Num_Lock && sym != XK_Scroll_Lock) {
                 fresh.modifier_codes.push_back(code);
             }
+            fresh.mapped_codes.push_back(code);
         }
     }
     if (map != nullptr) {
@@ -159,7 +193,7 @@ void X11Keyboard::Impl::read_layout() {
     layout = std::move(fresh);
 }
 
-KeySpot X11Keyboard::Impl::find(KeySym sym, bool with_spares) const {
+KeySpot X11Keyboard::Impl::find(KeySym sym, bool with_spares, int preferred) const {
     // Columns of the core mapping: group 1 levels 1 and 2, then levels 3
     // and 4 (reached with the level-3 shift, AltGr).
     struct Column {
@@ -168,16 +202,21 @@ KeySpot X11Keyboard::Impl::find(KeySym sym, bool with_spares) const {
     };
     const Column columns[] = {
         {0, 0}, {1, ShiftMask}, {4, layout.level3_mask}, {5, layout.level3_mask | ShiftMask}};
-    for (const Column& column : columns) {
-        if (column.index >= 4 && layout.level3_mask == 0) {
-            break;
-        }
-        for (int code = layout.min_code; code <= layout.max_code; ++code) {
-            if (!with_spares && is_spare(code)) {
-                continue;
+    for (const bool anywhere : {false, true}) {
+        for (const Column& column : columns) {
+            // A keypad keysym counts only where Num Lock gives it: the
+            // keypad's comma layouts have KP_Decimal on a level 3 that no
+            // PC keypad types.
+            if (column.index >= 4 && (layout.level3_mask == 0 || IsKeypadKey(sym))) {
+                break;
             }
-            if (layout.sym(code, column.index) == sym) {
-                return {static_cast<KeyCode>(code), column.mask};
+            for (int code = layout.min_code; code <= layout.max_code; ++code) {
+                if ((!with_spares && is_spare(code)) || (!anywhere && code != preferred)) {
+                    continue;
+                }
+                if (layout.sym(code, column.index) == sym) {
+                    return {static_cast<KeyCode>(code), column.mask};
+                }
             }
         }
     }
@@ -209,7 +248,11 @@ GrabSpec X11Keyboard::Impl::spec_of(uint16_t trigger) const {
         spec.reason = "no desktop key gives this PC key";
         return spec;
     }
-    const KeySpot spot = find(stroke.keysym, false);
+    // A PC scan code of the main block and keypad is the key's place: the
+    // keycode 8 above it, on the usual keycodes (the keypad's . and not a
+    // second key that types KP_Decimal).
+    const uint8_t scan = static_cast<uint8_t>(trigger >> 8);
+    const KeySpot spot = find(stroke.keysym, false, scan >= 0x01 && scan <= 0x58 ? scan + 8 : 0);
     if (spot.code == 0) {
         spec.reason = "no key of this keyboard types " + sym_name(stroke.keysym);
         return spec;
@@ -220,7 +263,23 @@ GrabSpec X11Keyboard::Impl::spec_of(uint16_t trigger) const {
     }
     spec.code = spot.code;
     spec.mask = spot.mask;
+    spec.ignored = layout.lock_masks();
     std::string prefix;
+    if (layout.num_lock_key(spot.code)) {
+        // A keypad key: Num Lock on gives its second keysym (KP_5, the
+        // PC's 4C35h), off its first (KP_Begin, 4C00h); the grab is on
+        // that state of Num Lock only, never with Shift in its place.
+        spec.ignored &= ~layout.num_mask;
+        if ((spot.mask & ShiftMask) != 0) {
+            if (layout.num_mask == 0) {
+                spec = GrabSpec{};
+                spec.reason = "Num_Lock is on no modifier";
+                return spec;
+            }
+            spec.mask = (spot.mask & ~ShiftMask) | layout.num_mask;
+            prefix += "NumLock+";
+        }
+    }
     if ((stroke.modifiers & stroke_ctrl) != 0) {
         spec.mask |= ControlMask;
         prefix += "Ctrl+";
@@ -237,9 +296,12 @@ GrabSpec X11Keyboard::Impl::spec_of(uint16_t trigger) const {
     return spec;
 }
 
-std::vector<unsigned> X11Keyboard::Impl::lock_combinations() const {
+std::vector<unsigned> X11Keyboard::Impl::lock_combinations(unsigned ignored) {
     std::set<unsigned> masks{0};
-    for (const unsigned lock : {layout.caps_mask, layout.num_mask, layout.scroll_mask}) {
+    for (unsigned lock = 1; lock <= 0x80; lock <<= 1) {
+        if ((ignored & lock) == 0) {
+            continue;
+        }
         std::set<unsigned> more = masks;
         for (const unsigned mask : masks) {
             more.insert(mask | lock);
@@ -252,7 +314,7 @@ std::vector<unsigned> X11Keyboard::Impl::lock_combinations() const {
 bool X11Keyboard::Impl::grab_spec(const GrabSpec& spec) {
     XSync(display, False);
     last_error = 0;
-    for (const unsigned locks : lock_combinations()) {
+    for (const unsigned locks : lock_combinations(spec.ignored)) {
         XGrabKey(display, spec.code, spec.mask | locks, root, False, GrabModeAsync, GrabModeSync);
     }
     XSync(display, False);
@@ -264,7 +326,7 @@ bool X11Keyboard::Impl::grab_spec(const GrabSpec& spec) {
 }
 
 void X11Keyboard::Impl::ungrab_spec(const GrabSpec& spec) {
-    for (const unsigned locks : lock_combinations()) {
+    for (const unsigned locks : lock_combinations(spec.ignored)) {
         XUngrabKey(display, spec.code, spec.mask | locks, root);
     }
 }
@@ -272,86 +334,152 @@ void X11Keyboard::Impl::ungrab_spec(const GrabSpec& spec) {
 void X11Keyboard::Impl::refresh_mapping() {
     const Layout before = layout;
     read_layout();
-    // The spares stay ours while they hold nothing but what was lent.
-    for (std::size_t i = 0; i < spares.size(); ++i) {
-        const KeySym held = layout.sym(spares[i], 0);
-        if (held != lent[i] ||
-            layout.sym(spares[i], 1) != (lent[i] == NoSymbol ? NoSymbol : lent[i])) {
-            spares.clear();
-            lent.clear();
+    // The lent keys stay ours while they hold what was lent; a new layout
+    // (setxkbmap) has replaced them, and they are not given back over it.
+    for (const Loan& loan : loans) {
+        if (layout.sym(loan.code, 0) != loan.sym) {
+            loans.clear();
             restore_at = -1;
             break;
         }
     }
     const bool locks_moved = before.lock_masks() != layout.lock_masks();
+    bool held_moved = false;
     // Only the grabs whose key or modifiers moved are made again; a change
     // of the lent spares moves none.
     for (auto& [trigger, spec] : grabs) {
-        const GrabSpec now = spec_of(trigger);
-        if (!locks_moved && now.code == spec.code && now.mask == spec.mask) {
+        GrabSpec now = spec_of(trigger);
+        const bool same =
+            spec.held ? now.key == spec.key : now.code == spec.code && now.mask == spec.mask;
+        if (!locks_moved && same) {
             continue;
         }
-        Layout current = layout;
-        layout = before;
-        ungrab_spec(spec);
-        layout = current;
+        if (spec.code != 0) {
+            ungrab_spec(spec);
+        }
         if (*verbose) {
             std::fprintf(stderr, "vrx: regrab %s\n", hex_key(trigger).c_str());
         }
+        if (now.code != 0 && !grab_spec(now)) {
+            now.code = 0;
+            now.reason = held_reason;
+            now.held = true;
+        }
         spec = now;
-        if (spec.code != 0 && !grab_spec(spec)) {
-            spec.code = 0;
-        }
+        held_moved = true;
+    }
+    if (held_moved) {
+        publish_held();
     }
 }
 
-void X11Keyboard::Impl::choose_spares() {
-    // The longest run of keycodes with nothing on them, so that one
-    // mapping request covers them all and touches no other key.
-    int best_first = 0, best_length = 0, first = 0, length = 0;
-    for (int code = layout.min_code; code <= layout.max_code; ++code) {
-        if (layout.empty_key(code)) {
-            first = length == 0 ? code : first;
-            ++length;
-            if (length > best_length) {
-                best_first = first;
-                best_length = length;
-            }
-        } else {
-            length = 0;
+bool X11Keyboard::Impl::may_lend(int code, const std::set<KeySym>& in_use) const {
+    for (const Loan& loan : loans) {
+        if (loan.code == code) {
+            return in_use.count(loan.sym) == 0;
         }
     }
-    spares.clear();
-    for (int i = 0; i < best_length; ++i) {
-        spares.push_back(static_cast<KeyCode>(best_first + i));
+    if (std::find(layout.mapped_codes.begin(), layout.mapped_codes.end(), code) !=
+        layout.mapped_codes.end()) {
+        return false;
     }
-    lent.assign(spares.size(), NoSymbol);
+    for (const auto& [trigger, spec] : grabs) {
+        if (spec.code == code) {
+            return false;
+        }
+    }
+    for (int column = 0; column < layout.per_code; ++column) {
+        const KeySym sym = layout.sym(code, column);
+        if (sym != NoSymbol && !is_vendor_sym(sym)) {
+            return false;
+        }
+    }
+    return true;
 }
 
-void X11Keyboard::Impl::lend(const std::vector<KeySym>& wanted) {
+void X11Keyboard::Impl::write_rows(int first, int last, const std::vector<Loan>& rows_of) {
+    // Keys of the range that change nothing are written as they are, so
+    // that one request covers every key that does.
     std::vector<KeySym> syms;
-    for (std::size_t i = 0; i < spares.size(); ++i) {
-        lent[i] = i < wanted.size() ? wanted[i] : NoSymbol;
-        syms.push_back(lent[i]);
-        syms.push_back(lent[i]);
+    for (int code = first; code <= last; ++code) {
+        std::vector<KeySym> row = layout.row(code);
+        for (const Loan& loan : rows_of) {
+            if (loan.code == code) {
+                row = loan.original;
+            }
+        }
+        row.resize(static_cast<std::size_t>(layout.per_code), NoSymbol);
+        syms.insert(syms.end(), row.begin(), row.end());
     }
-    XChangeKeyboardMapping(display, spares.front(), 2, syms.data(),
-                           static_cast<int>(spares.size()));
+    XChangeKeyboardMapping(display, first, layout.per_code, syms.data(), last - first + 1);
     ++*changes;
+}
+
+void X11Keyboard::Impl::lend(const std::vector<KeySym>& wanted, const std::set<KeySym>& in_use) {
+    // The shortest run of keycodes holding a key that may be lent for each
+    // wanted character: one mapping request, one key per character, and
+    // the characters lent before that the macro types stay where they are.
+    std::vector<bool> lendable(static_cast<std::size_t>(layout.max_code) + 1, false);
+    for (int code = layout.min_code; code <= layout.max_code; ++code) {
+        lendable[static_cast<std::size_t>(code)] = may_lend(code, in_use);
+    }
+    int best_first = 0, best_last = -1;
+    for (int first = layout.min_code; first <= layout.max_code; ++first) {
+        std::size_t found = 0;
+        for (int last = first; last <= layout.max_code; ++last) {
+            found += lendable[static_cast<std::size_t>(last)] ? 1 : 0;
+            if (found == wanted.size()) {
+                if (best_last < 0 || last - first < best_last - best_first) {
+                    best_first = first;
+                    best_last = last;
+                }
+                break;
+            }
+        }
+    }
+    if (best_last < 0) {
+        if (*verbose) {
+            std::fprintf(stderr, "vrx: not enough spare keys for %zu characters\n", wanted.size());
+        }
+        return;
+    }
+    std::vector<Loan> rows;
+    std::size_t next = 0;
+    for (int code = best_first; code <= best_last && next < wanted.size(); ++code) {
+        if (!lendable[static_cast<std::size_t>(code)]) {
+            continue;
+        }
+        auto held = std::find_if(loans.begin(), loans.end(),
+                                 [code](const Loan& loan) { return loan.code == code; });
+        if (held == loans.end()) {
+            held = loans.insert(
+                std::upper_bound(loans.begin(), loans.end(), code,
+                                 [](int c, const Loan& loan) { return c < loan.code; }),
+                Loan{static_cast<KeyCode>(code), NoSymbol, layout.row(code)});
+        }
+        held->sym = wanted[next++];
+        rows.push_back({held->code, held->sym, {held->sym, held->sym}});
+    }
+    write_rows(best_first, best_last, rows);
     if (*verbose) {
         std::fprintf(stderr, "vrx: keymap change %u: %zu spare keys lent\n", *changes,
-                     std::min(wanted.size(), spares.size()));
+                     wanted.size());
     }
     read_layout();
 }
 
 void X11Keyboard::Impl::restore_spares() {
     restore_at = -1;
-    if (spares.empty() ||
-        std::all_of(lent.begin(), lent.end(), [](KeySym s) { return s == NoSymbol; })) {
+    if (loans.empty()) {
         return;
     }
-    lend({});
+    const std::vector<Loan> given_back = std::move(loans);
+    loans.clear();
+    write_rows(given_back.front().code, given_back.back().code, given_back);
+    if (*verbose) {
+        std::fprintf(stderr, "vrx: keymap change %u: 0 spare keys lent\n", *changes);
+    }
+    read_layout();
     XFlush(display);
 }
 
@@ -441,15 +569,111 @@ int X11Keyboard::fd() const {
     return ConnectionNumber(impl_->display);
 }
 
+Window X11Keyboard::Impl::player_window() const {
+    return XGetSelectionOwner(display, atom("_VORN_VRX"));
+}
+
+bool X11Keyboard::Impl::held_by_player(uint16_t trigger) const {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Window player = player_window();
+    if (player == None ||
+        XGetWindowProperty(display, player, atom("_VORN_VRX_HELD"), 0, 4096, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) != Success) {
+        return false;
+    }
+    bool held = false;
+    if (type == XA_CARDINAL && format == 32) {
+        const auto* keys = reinterpret_cast<const long*>(data);
+        held = std::find(keys, keys + count, static_cast<long>(trigger)) != keys + count;
+    }
+    XFree(data);
+    return held;
+}
+
+void X11Keyboard::Impl::publish_held() const {
+    if (owner == 0) {
+        return;
+    }
+    std::vector<long> held;
+    for (const auto& [trigger, spec] : grabs) {
+        if (spec.held) {
+            held.push_back(trigger);
+        }
+    }
+    XChangeProperty(display, owner, atom("_VORN_VRX_HELD"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(held.data()),
+                    static_cast<int>(held.size()));
+}
+
+bool X11Keyboard::claim(long& other) {
+    Impl& x = *impl_;
+    other = 0;
+    const Window window =
+        XCreateWindow(x.display, x.root, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+    const long pid = getpid();
+    XChangeProperty(x.display, window, x.atom("_VORN_VRX_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    // The selection is the server's to keep: it ends with this process's
+    // connection, however the process ends, so a dead vrx never blocks.
+    XGrabServer(x.display);
+    const Window before = x.player_window();
+    if (before == None) {
+        XSetSelectionOwner(x.display, x.atom("_VORN_VRX"), window, CurrentTime);
+    }
+    XUngrabServer(x.display);
+    XSync(x.display, False);
+    if (before == None && x.player_window() == window) {
+        x.owner = window;
+        x.publish_held();
+        XFlush(x.display);
+        return true;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (before != None &&
+        XGetWindowProperty(x.display, before, x.atom("_VORN_VRX_PID"), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success) {
+        if (type == XA_CARDINAL && format == 32 && count == 1) {
+            other = *reinterpret_cast<const long*>(data);
+        }
+        XFree(data);
+    }
+    XDestroyWindow(x.display, window);
+    XFlush(x.display);
+    return false;
+}
+
 DesktopKeyboard::Grab X11Keyboard::describe(uint16_t trigger) {
-    const GrabSpec spec = impl_->spec_of(trigger);
-    return {spec.code != 0, spec.key, spec.reason};
+    Impl& x = *impl_;
+    GrabSpec spec = x.spec_of(trigger);
+    if (spec.code != 0) {
+        const Window player = x.player_window();
+        // A running vrx tells which keys it found held; with none running,
+        // a trial grab tells.
+        const bool held =
+            player != None && player != x.owner ? x.held_by_player(trigger) : !x.grab_spec(spec);
+        if (held) {
+            spec.code = 0;
+            spec.reason = held_reason;
+            spec.held = true;
+        } else if (player == None) {
+            x.ungrab_spec(spec);
+            XSync(x.display, False);
+        }
+    }
+    return {spec.code != 0, spec.held, spec.key, spec.reason};
 }
 
 DesktopKeyboard::Grab X11Keyboard::grab(uint16_t trigger) {
     GrabSpec spec = impl_->spec_of(trigger);
     if (spec.code != 0 && !impl_->grab_spec(spec)) {
-        spec.reason = "taken by another program";
+        spec.reason = held_reason;
+        spec.held = true;
         spec.code = 0;
     }
     if (verbose_) {
@@ -457,8 +681,11 @@ DesktopKeyboard::Grab X11Keyboard::grab(uint16_t trigger) {
                      spec.code != 0 ? spec.key.c_str() : spec.reason.c_str());
     }
     impl_->grabs[trigger] = spec;
+    if (spec.held) {
+        impl_->publish_held();
+    }
     XFlush(impl_->display);
-    return {spec.code != 0, spec.key, spec.reason};
+    return {spec.code != 0, spec.held, spec.key, spec.reason};
 }
 
 void X11Keyboard::release(uint16_t trigger) {
@@ -472,7 +699,11 @@ void X11Keyboard::release(uint16_t trigger) {
     if (verbose_) {
         std::fprintf(stderr, "vrx: release %s\n", hex_key(trigger).c_str());
     }
+    const bool was_held = found->second.held;
     impl_->grabs.erase(found);
+    if (was_held) {
+        impl_->publish_held();
+    }
     XFlush(impl_->display);
 }
 
@@ -489,9 +720,9 @@ std::vector<uint16_t> X11Keyboard::take() {
         } else if (event.type == x.xkb_event) {
             remapped = true;
         } else if (event.type == KeyPress) {
-            const unsigned state = event.xkey.state & ~x.layout.lock_masks() & 0xFF;
             for (const auto& [trigger, spec] : x.grabs) {
-                if (spec.code == event.xkey.keycode && spec.mask == state) {
+                if (spec.code == event.xkey.keycode &&
+                    (event.xkey.state & ~spec.ignored & 0xFF) == spec.mask) {
                     pressed.push_back(trigger);
                     break;
                 }
@@ -507,7 +738,9 @@ std::vector<uint16_t> X11Keyboard::take() {
                 XFlush(x.display);
                 break;
             }
-            XAllowEvents(x.display, AsyncKeyboard, CurrentTime);
+            // A grab let go (or moved) after the key was pressed: the key
+            // is no trigger now, and goes to the window as it came.
+            XAllowEvents(x.display, ReplayKeyboard, CurrentTime);
         }
     }
     if (remapped) {
@@ -622,20 +855,24 @@ void X11Keyboard::type(uint16_t trigger, const std::vector<KeyStroke>& strokes) 
         XkbLockGroup(x.display, XkbUseCoreKbd, 0);
     }
 
-    // Where each stroke's key is; the characters no key types get spare
-    // keycodes, one mapping request for as many as the spares hold.
-    std::vector<KeySpot> spots;
+    // The characters no key types get a spare keycode each, all in one
+    // mapping request before the first key, so that the window reads one
+    // mapping for the whole macro.
     std::vector<KeySym> missing;
+    std::set<KeySym> in_use;
     for (const KeyStroke& stroke : strokes) {
-        const KeySpot spot = x.find(stroke.keysym, true);
-        spots.push_back(spot);
-        if (spot.code == 0 &&
+        in_use.insert(stroke.keysym);
+        if (x.find(stroke.keysym, true).code == 0 &&
             std::find(missing.begin(), missing.end(), stroke.keysym) == missing.end()) {
             missing.push_back(stroke.keysym);
         }
     }
-    if (!missing.empty() && x.spares.empty()) {
-        x.choose_spares();
+    if (!missing.empty()) {
+        x.lend(missing, in_use);
+    }
+    std::vector<KeySpot> spots;
+    for (const KeyStroke& stroke : strokes) {
+        spots.push_back(x.find(stroke.keysym, true));
     }
     std::set<KeyCode> typed_codes;
     for (const KeySpot& spot : spots) {
@@ -650,21 +887,9 @@ void X11Keyboard::type(uint16_t trigger, const std::vector<KeyStroke>& strokes) 
             x.ungrab_spec(spec);
         }
     }
-    std::size_t lent_from = 0; // the first missing character not yet lent
     for (std::size_t i = 0; i < strokes.size(); ++i) {
-        KeySpot spot = spots[i];
-        if (spot.code == 0 && !x.spares.empty()) {
-            spot = x.find(strokes[i].keysym, true);
-            if (spot.code == 0) {
-                const std::size_t count = std::min(x.spares.size(), missing.size() - lent_from);
-                x.lend({missing.begin() + static_cast<std::ptrdiff_t>(lent_from),
-                        missing.begin() + static_cast<std::ptrdiff_t>(lent_from + count)});
-                lent_from += count;
-                spot = x.find(strokes[i].keysym, true);
-            }
-        }
-        if (spot.code != 0) {
-            x.type_stroke(strokes[i], spot);
+        if (spots[i].code != 0) {
+            x.type_stroke(strokes[i], spots[i]);
         }
     }
     if (state.locked_mods != 0) {
@@ -674,7 +899,7 @@ void X11Keyboard::type(uint16_t trigger, const std::vector<KeyStroke>& strokes) 
         XkbLockGroup(x.display, XkbUseCoreKbd, state.locked_group);
     }
     for (const GrabSpec& spec : paused) {
-        for (const unsigned locks : x.lock_combinations()) {
+        for (const unsigned locks : x.lock_combinations(spec.ignored)) {
             XGrabKey(x.display, spec.code, spec.mask | locks, x.root, False, GrabModeAsync,
                      GrabModeSync);
         }
@@ -702,7 +927,10 @@ void X11Keyboard::type(uint16_t trigger, const std::vector<KeyStroke>& strokes) 
     }
     XUngrabServer(x.display);
     XFlush(x.display);
-    if (lent_from > 0) {
+    // Lent keys the macro typed are kept a while from its end.
+    const bool typed_lent = std::any_of(
+        spots.begin(), spots.end(), [&x](const KeySpot& spot) { return x.is_spare(spot.code); });
+    if (typed_lent) {
         x.restore_at = now_ms() + spare_keep_ms;
     }
 }

@@ -19,6 +19,10 @@ public:
     Grab grab(uint16_t trigger) override;
     void release(uint16_t trigger) override;
     [[nodiscard]] Grab describe(uint16_t trigger) override;
+    // The one vrx of the display owns the selection _VORN_VRX; its window
+    // holds the process id (_VORN_VRX_PID) and the triggers other programs
+    // hold (_VORN_VRX_HELD), for a second vrx and for vrx --list.
+    [[nodiscard]] bool claim(long& other) override;
     [[nodiscard]] std::vector<uint16_t> take() override;
     void type(uint16_t trigger, const std::vector<KeyStroke>& strokes) override;
     [[nodiscard]] int wake_in_ms() const override;

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <set>
 #include <string>
 #include <time.h>
 #include <vector>
@@ -25,11 +27,16 @@ constexpr const char* usage_text =
     "Types vr's macros into every X11 window: grabs the trigger keys of vr's\n"
     "table on the display $DISPLAY and types a trigger's macro text into the\n"
     "focused window. Runs until stopped; follows every change of the table.\n"
-    "  --list     show which trigger is which X key, and which are skipped\n"
+    "One vrx runs on a display.\n"
+    "  --list     show which trigger is which X key, which are skipped, and\n"
+    "             which another program holds\n"
     "  --verbose  say every grab and release on standard error\n"
     "  --help     show this help\n"
     "  --version  show the version\n";
 
+// A lookup that failed this fast met a connection vr had just ended, and
+// is asked again.
+constexpr int64_t retry_within_ms = 100;
 // How often a missing vr is looked for.
 constexpr int reconnect_ms = 250;
 // After a change, the table is read once it has been quiet this long (a
@@ -79,6 +86,9 @@ void say(const std::string& message) {
         const DesktopKeyboard::Grab grab = keyboard.describe(trigger);
         if (grab.taken) {
             std::printf("%s -> %s\n", key_name(trigger).c_str(), grab.key.c_str());
+        } else if (grab.held) {
+            std::printf("%s -> %s, not grabbed: %s\n", key_name(trigger).c_str(), grab.key.c_str(),
+                        grab.reason.c_str());
         } else {
             std::printf("%s skipped: %s\n", key_name(trigger).c_str(), grab.reason.c_str());
         }
@@ -88,8 +98,9 @@ void say(const std::string& message) {
 
 class Player {
 public:
-    Player(X11Keyboard& keyboard, std::string path, const sigset_t& during_wait)
-        : keyboard_(keyboard), vr_(path), path_(std::move(path)), during_wait_(during_wait) {}
+    Player(X11Keyboard& keyboard, std::string path, const sigset_t& during_wait, bool verbose)
+        : keyboard_(keyboard), vr_(path), path_(std::move(path)), during_wait_(during_wait),
+          verbose_(verbose) {}
 
     int run() {
         while (stop_requested == 0) {
@@ -161,8 +172,18 @@ private:
     }
 
     void lost() {
-        apply(TriggerState{{}, false});
+        // A connection vr ended (to make room in a flood, say) is made
+        // again at once; the grabs stay while vr answers.
         vr_.close();
+        TriggerState now;
+        if (vr_.connect(now)) {
+            if (verbose_) {
+                say("vr ended a connection; it is made again");
+            }
+            apply(now);
+            return;
+        }
+        apply(TriggerState{{}, false});
         say("vr has gone away: every grab is released; waiting for it to come back");
         waiting_ = true;
     }
@@ -185,22 +206,42 @@ private:
             keyboard_.release(trigger);
         }
         for (const uint16_t trigger : change.take) {
-            [[maybe_unused]] const DesktopKeyboard::Grab grab = keyboard_.grab(trigger);
+            report(trigger, keyboard_.grab(trigger));
         }
         held_ = now;
     }
 
+    // Says once per trigger why it is not grabbed.
+    void report(uint16_t trigger, const DesktopKeyboard::Grab& grab) {
+        if (grab.taken || !reported_.insert(trigger).second) {
+            return;
+        }
+        if (grab.held) {
+            say(key_name(trigger) + " is held by another program; it stays with that program");
+        } else {
+            say(key_name(trigger) + " is skipped: " + grab.reason);
+        }
+    }
+
     void play(uint16_t trigger) {
         TextBuffer text{};
-        const uint16_t found = vr_.lookup(trigger, text);
+        const int64_t asked = now_ms();
+        uint16_t found = vr_.lookup(trigger, text);
+        if (found == vr_lookup_absent && now_ms() - asked < retry_within_ms) {
+            // The query line was ended by vr a moment ago (not a vr that
+            // is slow to answer): once more on a new one.
+            found = vr_.lookup(trigger, text);
+        }
         std::vector<KeyStroke> strokes;
         if (found == vr_channel::lookup_found) {
             KeyStroke planned[255];
             const uint16_t count = macro_strokes(text.bytes, planned);
             strokes.assign(planned, planned + count);
+        } else {
+            // A trigger whose macro is gone (a reload in progress, or
+            // expansion off: the change is on its way) arrives as its key.
+            strokes.push_back(key_stroke(trigger));
         }
-        // A trigger whose macro is gone (the change is on its way) or
-        // empty is swallowed all the same.
         keyboard_.type(trigger, strokes);
         if (found == vr_lookup_absent) {
             lost();
@@ -211,10 +252,12 @@ private:
     VrWatch vr_;
     std::string path_;
     TriggerState held_{{}, false};
+    std::set<uint16_t> reported_;
     bool waiting_ = false;
     int64_t settle_until_ = -1;
     int64_t first_change_ = 0;
     sigset_t during_wait_;
+    bool verbose_;
 };
 
 // Routes SIGTERM, SIGINT and SIGHUP to the loop and blocks them outside
@@ -259,7 +302,15 @@ int main(int argc, char** argv) {
         VrWatch vr(path);
         return list(*keyboard, vr, path);
     }
+    long other = 0;
+    if (!keyboard->claim(other)) {
+        const char* display = std::getenv("DISPLAY");
+        say(std::string("another vrx") +
+            (other > 0 ? " (pid " + std::to_string(other) + ")" : std::string()) +
+            " runs on display " + display + "; this one ends");
+        return 1;
+    }
     const sigset_t during_wait = catch_signals();
-    Player player(*keyboard, path, during_wait);
+    Player player(*keyboard, path, during_wait, verbose);
     return player.run();
 }

@@ -78,7 +78,8 @@ struct Client {
     // change; meanwhile the connection is neither idle nor given up while
     // another can be.
     bool watching;
-    bool lost; // to be closed at the end of the turn
+    bool lost;           // to be closed at the end of the turn
+    int64_t accepted_ms; // when the connection was taken
 };
 
 [[nodiscard]] bool peer_is_own_user(int fd) {
@@ -102,24 +103,29 @@ struct Client {
     return now - client.last_call_ms >= protected_ms && !in_request(client);
 }
 
-// Of two connections that may give way, the one to go first: a watcher
-// last, else the one idle longer.
-[[nodiscard]] bool goes_before(const Client& a, const Client& b) {
-    if (a.watching != b.watching) {
-        return b.watching;
-    }
-    return a.last_active_ms < b.last_active_ms;
-}
-
 // Closes, to make room, the connection idle longest of those that may give
-// way, a watcher only when no other may; false when none may.
+// way. A watcher goes only when every connection is one, and then the
+// newest: a flood of other connections (each protected a moment by its
+// recent call) waits in the listening queue rather than take the place of
+// a player that has watched all along. False when none may.
 [[nodiscard]] bool make_room(std::vector<Client>& clients, int64_t now) {
     auto chosen = clients.end();
+    auto newest_watcher = clients.end();
+    bool only_watchers = true;
     for (auto client = clients.begin(); client != clients.end(); ++client) {
-        if ((chosen == clients.end() || goes_before(*client, *chosen)) &&
-            may_give_way(*client, now)) {
+        only_watchers = only_watchers && client->watching;
+        if (client->watching) {
+            if (newest_watcher == clients.end() ||
+                client->accepted_ms >= newest_watcher->accepted_ms) {
+                newest_watcher = client;
+            }
+        } else if ((chosen == clients.end() || client->last_active_ms < chosen->last_active_ms) &&
+                   may_give_way(*client, now)) {
             chosen = client;
         }
+    }
+    if (only_watchers && newest_watcher != clients.end() && may_give_way(*newest_watcher, now)) {
+        chosen = newest_watcher;
     }
     if (chosen == clients.end()) {
         return false;
@@ -184,6 +190,7 @@ void report_short_of_descriptors(int64_t now) {
         client.fd = fd;
         client.last_active_ms = now;
         client.last_call_ms = now;
+        client.accepted_ms = now;
         clients.push_back(client);
     }
     return 0;

@@ -102,3 +102,35 @@ def keysym_of(char):
         return special[char]
     code = ord(char)
     return code if code < 0x100 else 0x01000000 | code
+
+
+HOLD_KEY = r"""
+import ctypes, ctypes.util, sys, time
+x = ctypes.CDLL(ctypes.util.find_library("X11"))
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XStringToKeysym.restype = ctypes.c_ulong
+display = ctypes.c_void_p(x.XOpenDisplay(None))
+code = x.XKeysymToKeycode(display, ctypes.c_ulong(x.XStringToKeysym(sys.argv[1].encode())))
+x.XGrabKey(display, code, int(sys.argv[2]), ctypes.c_ulong(x.XDefaultRootWindow(display)),
+           1, 1, 1)
+x.XSync(display, 0)
+print("held", flush=True)
+time.sleep(3600)
+"""
+
+
+class KeyHolder:
+    """Another X client that holds a passive grab of one key and modifiers,
+    as a window manager holds Alt+F4."""
+
+    def __init__(self, env, keysym, modifiers):
+        self.process = subprocess.Popen(
+            ["python3", "-c", HOLD_KEY, keysym, str(modifiers)], env=env, stdout=subprocess.PIPE)
+        self.out = Lines(self.process.stdout)
+        wait_for(lambda: "held" in self.out.snapshot(), what=f"a grab of {keysym}")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=30)

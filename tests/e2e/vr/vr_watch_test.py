@@ -131,6 +131,29 @@ class WatchTest(unittest.TestCase):
             call(control, 0x83, F1, b"a\0")
         self.assertNotEqual(watch_answer(watcher)[0], count)
 
+    def test_a_long_standing_watcher_keeps_its_place_in_a_flood_of_new_connections(self):
+        # Other connections of the user, opened and closed in a loop, each
+        # protected a moment by its recent call: none takes the place of a
+        # watcher that has waited beyond that moment.
+        daemon = self.daemon()
+        watcher = connect(daemon.path)
+        self.addCleanup(watcher.close)
+        count, _, _ = triggers(watcher)
+        watcher.sendall(frame(WATCH, count))
+        time.sleep(1.2)
+        for _ in range(2):
+            flood = []
+            for _ in range(150):
+                conn = connect(daemon.path)
+                flood.append(conn)
+                call(conn, 0x87)
+            for conn in flood:
+                conn.close()
+            self.assertFalse(answered(watcher))
+        with connect(daemon.path) as control:
+            call(control, 0x83, F1, b"a\0")
+        self.assertNotEqual(watch_answer(watcher)[0], count)
+
     def test_watchers_are_answered_before_the_call_that_made_the_change(self):
         # Once the changing client has its answer, every watcher's answer is
         # already waiting: a player that looks without waiting misses no

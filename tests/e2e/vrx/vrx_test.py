@@ -1,18 +1,27 @@
 #!/usr/bin/env python3
 """vrx on a private Xvfb display with a private vr: keys pressed through
 XTest (xdotool) as a user's keys arrive, and what the focused test client
-receives. usage: vrx_test.py VRX VR VORN KEY_LOGGER"""
+receives (the key logger, xterm, a GTK window).
+usage: vrx_test.py VRX VR VORN KEY_LOGGER [TEST...]"""
+import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from x_session import KeyLogger, Lines, Xvfb, keysym_of, wait_for  # noqa: E402
+from x_session import KeyHolder, KeyLogger, Lines, Xvfb, keysym_of, wait_for  # noqa: E402
+from vr_daemon import frame  # noqa: E402
+
+GTK_LOGGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support",
+                          "gtk_logger.py")
 
 VRX, VR, VORN, KEY_LOGGER = (os.path.abspath(a) for a in sys.argv[1:5])
 F1, F2, F3, F5 = 0xFFBE, 0xFFBF, 0xFFC0, 0xFFC2
@@ -27,6 +36,18 @@ MACROS = (b'<F1>="hello, world\\r"\n'
           b'<F6>="\xfb\xb0\xfb x"\n'  # square root and a shade: no key types them
           b'<F7>="' + b"0123456789" * 20 + b'"\n'
           b'<F8>="@{[]}\\\\|~\x84\x94\x81\xe1\x82\xfb"\n')
+
+
+def check_tools():
+    """Fails, naming it, when a tool the tests need is missing."""
+    for tool in ("Xvfb", "xdotool", "xterm", "setxkbmap"):
+        if shutil.which(tool) is None:
+            raise SystemExit(f"vrx_test: {tool} is missing (scripts/install-deps.sh test)")
+    gtk = subprocess.run(["/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0')"],
+                         capture_output=True)
+    if gtk.returncode != 0:
+        raise SystemExit("vrx_test: GTK for Python (python3-gi, gir1.2-gtk-3.0) is missing "
+                         "(scripts/install-deps.sh test)")
 
 
 def chars(text):
@@ -93,6 +114,28 @@ class VrxSession(unittest.TestCase):
 
     def keys(self, *keys):
         subprocess.run(["xdotool", *keys], env=self.env, check=True)
+
+    def focus(self, process):
+        """Waits until one of `process`'s windows, once mapped, takes the focus."""
+        def focused():
+            found = subprocess.run(["xdotool", "search", "--pid", str(process.pid)],
+                                   env=self.env, capture_output=True, text=True)
+            return any(subprocess.run(["xdotool", "windowfocus", "--sync", window],
+                                      env=self.env, capture_output=True).returncode == 0
+                       for window in found.stdout.split())
+        wait_for(focused, what="the window in focus")
+
+    def xterm_cat(self):
+        """xterm (UTF-8) in focus running cat with its output to a file; the file's path."""
+        out = os.path.join(self.dir, "cat.out")
+        self.logger.stop()
+        env = dict(self.env, LC_ALL="C.UTF-8")
+        xterm = subprocess.Popen(["xterm", "-u8", "-e", "sh", "-c", f"stty -echo; cat > {out}"],
+                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (xterm.kill(), xterm.wait()))
+        self.focus(xterm)
+        wait_for(lambda: os.path.exists(out), what="cat to start")
+        return out
 
     def typed(self, *keys, marker="F12"):
         """Presses `keys`, then a marker key; the keysyms that arrived before the marker."""
@@ -217,21 +260,7 @@ class Changes(VrxSession):
 
 class Terminal(VrxSession):
     def test_xterm_running_cat_receives_the_typing(self):
-        out = os.path.join(self.dir, "cat.out")
-        self.logger.stop()
-        xterm = subprocess.Popen(["xterm", "-e", "sh", "-c", f"stty -echo; cat -v > {out}"],
-                                 env=self.env, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: (xterm.kill(), xterm.wait()))
-        def focused():
-            # One of xterm's windows, once it is mapped, takes the focus.
-            found = subprocess.run(["xdotool", "search", "--pid", str(xterm.pid)], env=self.env,
-                                   capture_output=True, text=True)
-            return any(subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env,
-                                      capture_output=True).returncode == 0
-                       for window in found.stdout.split())
-        wait_for(focused, what="xterm's window in focus")
-        wait_for(lambda: os.path.exists(out), what="cat to start")
+        out = self.xterm_cat()
         self.keys("key", "F1")
         wait_for(lambda: "hello, world" in open(out).read(), what="the macro in cat's output")
 
@@ -287,5 +316,164 @@ class Listing(VrxSession):
         self.assertEqual(self.vrx_err.snapshot()[start:], [])
 
 
+# Twenty characters the US layout lacks, each twice: forty in all.
+LACKING = "äöüÄÖÜßéèàçñ½¼απΣΩ±°"
+LONG_TEXT = LACKING + LACKING[::-1]
+KEYPAD = [  # the trigger, the keypad key (with Num Lock on), the main key
+    (b"<KP5>", "KP_5", "5"),
+    (b"<KP0>", "KP_0", "0"),
+    (b"<KP+>", "KP_Add", "plus"),
+    (b"<KP->", "KP_Subtract", "minus"),
+    (b"<KP.>", "KP_Decimal", "period"),
+]
+
+
+class Keypad(VrxSession):
+    def test_keypad_triggers_take_the_keypad_keys_and_leave_the_main_ones(self):
+        table = b"".join(b'%s="k%d"\n' % (trigger, n) for n, (trigger, _, _) in enumerate(KEYPAD))
+        self.load(table, "/m")
+        self.wait_said("grab 532Eh", 1)
+        self.keys("key", "Num_Lock")
+        for n, (trigger, keypad, main) in enumerate(KEYPAD):
+            with self.subTest(trigger=trigger):
+                main_sym = ord({"plus": "+", "minus": "-", "period": "."}.get(main, main))
+                self.assertEqual(self.typed(main), [main_sym])
+                self.assertEqual(self.typed(keypad), chars(f"k{n}"))
+        listed = subprocess.run([VRX, "--list"], env=self.env, capture_output=True).stdout
+        self.assertIn(b"<KP5> -> NumLock+KP_5 (keycode 84)", listed.splitlines())
+
+
+class ExactCharacters(VrxSession):
+    def setUp(self):
+        super().setUp()
+        self.load(b'<F9>="\x84\x94\x81"\n<F10>="' + LONG_TEXT.encode("cp437") + b'\\r"\n', "/m")
+        self.wait_said("grab 4400h", 1)
+
+    def test_three_lacking_characters_in_one_mapping_change(self):
+        before = len(self.said("keymap change"))
+        self.assertEqual(self.typed("F9"), chars("äöü"))
+        self.assertEqual(self.typed("F9"), chars("äöü"))
+        # Lent once for both macros, and given back after them.
+        self.wait_said("keymap change", before + 2)
+        time.sleep(0.2)
+        self.assertEqual(len(self.said("keymap change")), before + 2)
+
+    def test_forty_lacking_characters_100_times_in_xterm(self):
+        out = self.xterm_cat()
+        self.keys("key", "--delay", "5", *["F10"] * 100)
+        def lines():
+            with open(out, encoding="utf-8", errors="replace") as f:
+                return f.read().splitlines()
+        wait_for(lambda: len(lines()) >= 100, what="100 lines in cat's output")
+        self.assertEqual(lines(), [LONG_TEXT] * 100)
+
+    def test_forty_lacking_characters_100_times_in_a_gtk_window(self):
+        self.logger.stop()
+        gtk = subprocess.Popen([GTK_LOGGER], env=self.env, stdout=subprocess.PIPE)
+        self.addCleanup(lambda: (gtk.kill(), gtk.wait(), gtk.stdout.close()))
+        got = Lines(gtk.stdout)
+        wait_for(lambda: "ready" in got.snapshot(), what="the GTK window's focus")
+        self.keys("key", "--delay", "5", *["F10", "F12"] * 100)
+        wait_for(lambda: len(got.snapshot()) >= 101, what="100 texts from the GTK window")
+        self.assertEqual([json.loads(line) for line in got.snapshot()[1:]],
+                         [LONG_TEXT + "\n"] * 100)
+
+
+class Reloads(VrxSession):
+    def test_a_trigger_pressed_while_tables_reload_gives_a_macro_or_its_key(self):
+        tables = []
+        for name in ("a", "b"):
+            path = os.path.join(self.dir, name + ".mac")
+            with open(path, "wb") as f:
+                # Many triggers before F1: vr holds no F1 for a while.
+                f.writelines(b'<Alt %s>="x"\n' % bytes([c]) for c in b"BCDEFGHIJKLMNOPQRSTUVWXYZ")
+                f.write(b'<F1>="' + name.encode() + b'"\n')
+            tables.append(path)
+        subprocess.run([VORN, tables[0]], env=self.env, check=True, capture_output=True)
+        stop = threading.Event()
+        def reload():
+            while not stop.is_set():
+                for path in tables:
+                    subprocess.run([VORN, path], env=self.env, capture_output=True)
+        loader = threading.Thread(target=reload)
+        loader.start()
+        try:
+            got = self.typed("--delay", "20", *["F1"] * 100)
+        finally:
+            stop.set()
+            loader.join()
+        self.assertEqual(len(got), 100, got)
+        self.assertEqual(set(got) - {ord("a"), ord("b"), F1}, set())
+
+
+class Flood(VrxSession):
+    def test_a_flood_of_watch_connections_takes_neither_the_watch_nor_a_trigger(self):
+        stop = threading.Event()
+        def flood():
+            while not stop.is_set():
+                opened = []
+                for _ in range(400):
+                    conn = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                    conn.settimeout(0.5)
+                    try:
+                        conn.connect(self.env["VR_SOCKET"])
+                        conn.sendall(frame(0x8A))
+                    except OSError:
+                        pass
+                    opened.append(conn)
+                for conn in opened:
+                    conn.close()
+        flooder = threading.Thread(target=flood)
+        flooder.start()
+        try:
+            got = self.typed("--delay", "30", *["F4"] * 100)
+        finally:
+            stop.set()
+            flooder.join()
+        self.assertEqual(got, chars("Ab1") * 100)
+        # vr kept the watch: vrx never had to make it again.
+        self.assertEqual(self.said("vr ended a connection"), [])
+        self.assertEqual(self.said("vr has gone away"), [])
+
+
+class Refusals(VrxSession):
+    def test_a_trigger_held_by_another_program_is_said_once_by_name_and_listed(self):
+        self.stop_vrx(self.vrx)
+        holder = KeyHolder(self.env, "F4", ALT)
+        self.addCleanup(holder.stop)
+        table = MACROS + b'<Alt F4>="x"\n<\x82>="no key types it"\n'
+        self.load(table)
+        self.vrx = subprocess.Popen([VRX], env=self.env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
+        self.addCleanup(self.stop_vrx, self.vrx)
+        self.vrx_err = Lines(self.vrx.stderr)
+        said = ["vrx: <Alt F4> is held by another program; it stays with that program",
+                "vrx: <\ufffd> is skipped: no key of this keyboard types eacute"]
+        wait_for(lambda: len(self.vrx_err.snapshot()) >= 2, what="two triggers said")
+        self.assertEqual(self.typed("F4"), chars("Ab1"))  # the others are grabbed
+        # Reloaded, neither is said again.
+        self.load(table)
+        self.assertEqual(self.typed("F4"), chars("Ab1"))
+        self.assertEqual(sorted(self.vrx_err.snapshot()), sorted(said))
+        listed = subprocess.run([VRX, "--list"], env=self.env, capture_output=True).stdout
+        self.assertIn(b"<Alt F4> -> Alt+F4 (keycode 70), not grabbed: held by another program",
+                      listed.splitlines())
+        self.assertIn(b"<F4> -> F4 (keycode 70)", listed.splitlines())
+
+    def test_a_second_vrx_on_the_display_says_which_runs_and_ends(self):
+        result = subprocess.run([VRX], env=self.env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr,
+                         f"vrx: another vrx (pid {self.vrx.pid}) runs on display "
+                         f"{self.xvfb.display}; this one ends\n")
+        self.assertIsNone(self.vrx.poll())
+        # Once the first has ended, however it ended, the next one runs.
+        self.vrx.kill()
+        self.vrx.wait()
+        self.start_vrx()
+        self.assertEqual(self.typed("F1"), chars("hello, world\r"))
+
+
 if __name__ == "__main__":
+    check_tools()
     unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)

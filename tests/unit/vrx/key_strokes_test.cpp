@@ -39,6 +39,14 @@ TEST(KeyStroke, EachFamilyOfPcKeyCodesGivesItsKeyAndModifiers) {
         {0x0084, 0xE4, none},         // ä by its PC character
         {key_ctrl_break, 0, none},    // no desktop key
         {0x3900, 0, none},            // scan 39h alone: no key
+        {0x4C35, 0xFFB5, none},       // the keypad's 5: KP_5, not the main 5
+        {0x0635, '5', none},          // the main 5
+        {0x5230, 0xFFB0, none},       // KP0
+        {0x532E, 0xFFAE, none},       // KP.
+        {0x4E2B, 0xFFAB, none},       // KP+
+        {0x4A2D, 0xFFAD, none},       // KP-
+        {0x372A, 0xFFAA, none},       // the keypad's *
+        {0x4C00, 0xFF9D, none},       // keypad 5 with Num Lock off
     };
     for (const StrokeCase& c : cases) {
         const KeyStroke stroke = key_stroke(c.key);
