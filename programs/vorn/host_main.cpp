@@ -20,6 +20,7 @@
 #include "platform/host/resident_client.h"
 #include "platform/host/vr_channel.h"
 #include "programs/vorn/stderr_diagnostics.h"
+#include "resident/record/recorder.h"
 #include "resident/table.h"
 
 namespace {
@@ -184,6 +185,18 @@ bool write_text(StdoutConsole& console, const char* text) {
     return console.failure() == 0;
 }
 
+// The record key of the vr that answers, else the one vr starts with.
+[[nodiscard]] uint16_t record_key_of(ResidentPort& resident) {
+    if (enh_check(resident) != enh_signature) {
+        return default_record_key;
+    }
+    TextBuffer nothing{};
+    const uint16_t key =
+        resident.call(vr_channel::fn_record_key, vr_channel::record_key_asked, nothing);
+    return key == static_cast<uint16_t>(vr_channel::fn_record_key << 8 | 0xFF) ? default_record_key
+                                                                               : key;
+}
+
 // The run proper: a listing, a load, a check or a save. Returns the exit
 // status.
 int run(std::vector<char*>& words, const Settings& settings, StdoutConsole& console,
@@ -197,6 +210,9 @@ int run(std::vector<char*>& words, const Settings& settings, StdoutConsole& cons
     const auto argc = static_cast<int>(words.size());
     if (argc == 3 && std::strcmp(words[1], "--save") == 0) {
         return save(words[2], settings, resident, diagnostics);
+    }
+    if (argc >= 2) {
+        diagnostics.set_record_key(record_key_of(resident));
     }
     if (argc == 3 && std::strcmp(words[1], "--check") == 0) {
         return check(words[0], words[2], console, file, resident, diagnostics);

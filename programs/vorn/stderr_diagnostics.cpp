@@ -106,6 +106,12 @@ void StderrDiagnostics::defined(uint16_t trigger, Place place) {
                  "; the later one holds",
              trigger_name(trigger));
     }
+    if (record_key_ != 0 && trigger == record_key_) {
+        line(Severity::warning, place,
+             "this trigger is the record key: the players record a macro with it rather than "
+             "expand it (vr --record-key changes it); the definition is kept",
+             trigger_name(trigger));
+    }
     if (!key_can_be_typed(trigger)) {
         line(Severity::warning, place, "no keyboard can type this trigger", trigger_name(trigger));
     }

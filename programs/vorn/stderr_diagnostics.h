@@ -21,6 +21,8 @@ public:
                 uint16_t token_length) override;
     void defined(uint16_t trigger, Place place) override;
     void no_resident() override;
+    // The players' record key (0000h: none), of which a definition is warned.
+    void set_record_key(uint16_t key) { record_key_ = key; }
     // A character of the file that has no PC byte, at `place`.
     void rejected(Place place, char32_t character);
 
@@ -35,5 +37,6 @@ private:
     const std::string& file_;
     unsigned errors_ = 0;
     unsigned warnings_ = 0;
+    uint16_t record_key_ = 0;
     std::map<uint16_t, uint32_t> first_line_; // trigger -> line it was defined on
 };
