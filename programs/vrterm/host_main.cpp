@@ -117,6 +117,22 @@ void tell_if_no_resident(VrWatch& watch, TriggerState& triggers) {
     }
 }
 
+// Does the user's locale speak UTF-8 (LC_ALL, else LC_CTYPE, else LANG)?
+// Recorded macros are saved in it.
+[[nodiscard]] bool locale_is_utf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') {
+            std::string text = value;
+            std::transform(text.begin(), text.end(), text.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            return text.find("utf-8") != std::string::npos ||
+                   text.find("utf8") != std::string::npos;
+        }
+    }
+    return false;
+}
+
 // The terminal description of TERM, for the key sequences both ways; without
 // one, xterm's sequences serve.
 void load_terminal_description() {
@@ -242,9 +258,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vrterm: cannot set the terminal: %s\n", std::strerror(errno));
         die_of(SIGHUP, master, child);
     }
+    TermRecording recording(resident, locale_is_utf8());
     Relay relay({STDIN_FILENO, terminal_output(), master, child, signals, &resident, &watch,
                  std::move(triggers), KeyDecoder(described_key_sequences()), key_sequence_for_scan,
-                 suspend});
+                 suspend, &recording});
     const RelayEnd end = relay.run();
     if (end.die_of_signal != 0) {
         die_of(end.die_of_signal, master, child);
