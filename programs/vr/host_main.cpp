@@ -1,11 +1,13 @@
 // vr: the stand-in resident enhancer for Linux, a daemon that holds the
 // macro table and answers vorn's resident calls over a Unix socket.
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
+#include <langinfo.h>
 #include <string>
 #include <sys/socket.h>
 #include <syslog.h>
@@ -419,6 +421,10 @@ void load_at_start(const char* file_name, uint64_t size_limit, ResidentTable& ta
     CapturedConsole console;
     FileSource source;
     source.set_size_limit(size_limit);
+    // As vorn reads it: UTF-8 where the locale is (recorded.mac is written so).
+    source.set_decoding(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0
+                            ? FileSource::Decoding::automatic
+                            : FileSource::Decoding::bytes);
     TablePort port(table);
     // The table is new and empty: nothing to reset.
     if (load_macro_file(file_name, TableStart::kept, console, source, port) == LoadEnd::complete) {
@@ -534,6 +540,7 @@ int install(const Options& options, const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setlocale(LC_CTYPE, "");
     const Options options = parse_options(argc, argv);
     // Absolute, so that the daemon finds its socket again from any directory.
     const std::string path = vr_install::absolute(vr_channel::socket_path());
