@@ -22,6 +22,7 @@
 #include "platform/host/terminfo_keys.h"
 #include "platform/host/vr_channel.h"
 #include "platform/host/vr_watch.h"
+#include "resident/record/recorded_file.h"
 #include "resident/term/relay.h"
 
 // Last: the description's capability names are macros.
@@ -115,22 +116,6 @@ void tell_if_no_resident(VrWatch& watch, TriggerState& triggers) {
                    "until one does\n",
                    stderr);
     }
-}
-
-// Does the user's locale speak UTF-8 (LC_ALL, else LC_CTYPE, else LANG)?
-// Recorded macros are saved in it.
-[[nodiscard]] bool locale_is_utf8() {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != '\0') {
-            std::string text = value;
-            std::transform(text.begin(), text.end(), text.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            return text.find("utf-8") != std::string::npos ||
-                   text.find("utf8") != std::string::npos;
-        }
-    }
-    return false;
 }
 
 // The terminal description of TERM, for the key sequences both ways; without

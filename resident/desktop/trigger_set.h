@@ -4,9 +4,9 @@
 
 #include "resident/record/recorder.h"
 
-// What a desktop macro player keeps of vr's table: the trigger keys and
-// whether expansion is on. The keys it grabs are the triggers while
-// expansion is on, none while it is off.
+// What a desktop macro player keeps of vr's table: the trigger keys,
+// whether expansion is on, and the record key. The keys it grabs are the
+// triggers while expansion is on, and the record key.
 struct TriggerState {
     std::vector<uint16_t> triggers; // any order, no repeats
     bool expanding = true;

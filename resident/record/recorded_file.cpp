@@ -93,6 +93,21 @@ std::string append_recording(const std::string& path, uint16_t trigger, const Te
     return failure == 0 ? "" : path + ": " + std::strerror(failure);
 }
 
+bool locale_is_utf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') {
+            std::string text = value;
+            for (char& c : text) {
+                c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+            }
+            return text.find("utf-8") != std::string::npos ||
+                   text.find("utf8") != std::string::npos;
+        }
+    }
+    return false;
+}
+
 std::string key_display(uint16_t key) {
     StringOut out;
     print_key_name(out, key);

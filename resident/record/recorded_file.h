@@ -22,6 +22,10 @@
 [[nodiscard]] std::string append_recording(const std::string& path, uint16_t trigger,
                                            const TextBuffer& text, bool utf8);
 
+// Does the user's locale (LC_ALL, else LC_CTYPE, else LANG) speak UTF-8?
+// The lines of recorded.mac are written in it.
+[[nodiscard]] bool locale_is_utf8();
+
 // A key as the listing shows it: "<F6>", "<Alt =>".
 [[nodiscard]] std::string key_display(uint16_t key);
 
