@@ -13,13 +13,10 @@ constexpr int trigger_wait_ms = 10000;
 // How long the keys before the record key may take to come through RECORD.
 constexpr int catch_up_ms = 500;
 
-void say(const std::string& message) {
-    std::fprintf(stderr, "vrx: %s\n", message.c_str());
-}
-
-void bell() {
-    std::fputc('\a', stderr);
-    std::fflush(stderr);
+// One line on standard error; with `bell`, the terminal's bell rings at
+// its end.
+void say(const std::string& message, bool bell = false) {
+    std::fprintf(stderr, "vrx: %s%s\n", message.c_str(), bell ? "\a" : "");
 }
 
 // A character of a keysym as the user reads it: "中" (U+4E2D).
@@ -46,22 +43,28 @@ void bell() {
 void VrxRecording::set_record_key(uint16_t key) {
     if (recorder_.set_record_key(key)) {
         watch_.stop();
-        say("recording switched off; the recording under way is dropped");
-        bell();
+        say("recording switched off; the recording under way is dropped", true);
     }
 }
 
 void VrxRecording::record_key_pressed(uint16_t key) {
     // The record key is swallowed as an empty macro would be.
     keyboard_.type(key, {});
+    if (record_key_owed_) {
+        // RECORD showed this press first, and it ended the recording.
+        record_key_owed_ = false;
+        return;
+    }
     if (recorder_.state() == Recorder::State::recording) {
         // Every key pressed before it comes through RECORD first, and the
         // record key itself ends the recording there.
+        in_record_key_ = true;
         for (int waited = 0; recording() && waited < catch_up_ms; waited += 10) {
             keys_seen();
             pollfd polled{watch_.fd(), POLLIN, 0};
             poll(&polled, 1, 10);
         }
+        in_record_key_ = false;
         if (recording()) {
             finish("");
         }
@@ -70,8 +73,7 @@ void VrxRecording::record_key_pressed(uint16_t key) {
     if (recorder_.key(key) != Recorder::Step::armed) {
         return;
     }
-    bell();
-    say("record: press the key to define (Esc cancels)");
+    say("record: press the key to define (Esc cancels)", true);
     X11KeyWatch::Press trigger{};
     if (!watch_.start() || !watch_.take_next_key(trigger_wait_ms, trigger)) {
         recorder_.abandon();
@@ -84,8 +86,7 @@ void VrxRecording::record_key_pressed(uint16_t key) {
                                     : recorder_.character_without_byte();
     if (step != Recorder::Step::started) {
         watch_.stop();
-        say("recording cancelled");
-        bell();
+        say("recording cancelled", true);
         return;
     }
     started_at_ = trigger.time;
@@ -111,6 +112,9 @@ void VrxRecording::feed(const X11KeyWatch::Press& press) {
     }
     switch (step) {
     case Recorder::Step::stored:
+        // The grab's report of this press is still to come, unless it is
+        // the one being handled.
+        record_key_owed_ = !in_record_key_;
         finish("");
         break;
     case Recorder::Step::full:
@@ -119,10 +123,10 @@ void VrxRecording::feed(const X11KeyWatch::Press& press) {
     case Recorder::Step::unrecordable:
         watch_.stop();
         say(key_display(recorder_.trigger()) + " not recorded: " +
-            (press.key.kind == StrokeKey::Kind::character_without_byte
-                 ? named(press.keysym) + ", which has no code page 437 byte"
-                 : std::string("a key the PC keyboard does not have")));
-        bell();
+                (press.key.kind == StrokeKey::Kind::character_without_byte
+                     ? named(press.keysym) + ", which has no code page 437 byte"
+                     : std::string("a key the PC keyboard does not have")),
+            true);
         break;
     default:
         break;
@@ -136,6 +140,5 @@ void VrxRecording::finish(const char* how) {
     watch_.stop();
     const StoredRecording stored =
         store_recording(resident_, recorder_.trigger(), recorder_.text(), utf8_);
-    say(how + stored.words);
-    bell();
+    say(how + stored.words, true);
 }

@@ -40,4 +40,7 @@ private:
     bool utf8_;
     Recorder recorder_;
     unsigned long started_at_ = 0; // the server time of the trigger
+    bool in_record_key_ = false;   // handling the grab's report of the record key
+    bool record_key_owed_ = false; // RECORD ended the recording before the grab told
+                                   // of the record key
 };
