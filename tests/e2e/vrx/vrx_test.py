@@ -142,8 +142,9 @@ class Typing(VrxSession):
     def test_german_layout(self):
         subprocess.run(["setxkbmap", "-layout", "de"], env=self.env, check=True)
         self.assertEqual(self.typed("F8"), chars("@{[]}\\|~äöüßé√"))
-        # The new layout moved no trigger: nothing was grabbed again.
-        self.assertEqual(self.said("regrab"), [])
+        # The new layout moved no trigger: only the record key, Alt and "=",
+        # which is Shift+0 there, was grabbed again.
+        self.assertEqual(self.said("regrab"), ["vrx: regrab 8300h"])
 
 
 class Modifiers(VrxSession):
