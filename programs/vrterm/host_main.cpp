@@ -248,6 +248,12 @@ int main(int argc, char** argv) {
                  std::move(triggers), KeyDecoder(described_key_sequences()), key_sequence_for_scan,
                  suspend, &recording});
     const RelayEnd end = relay.run();
+    // The title a recording took is given back.
+    std::string title;
+    recording.end(title);
+    if (!title.empty()) {
+        (void)write(STDOUT_FILENO, title.data(), title.size());
+    }
     if (end.die_of_signal != 0) {
         die_of(end.die_of_signal, master, child);
     }

@@ -42,6 +42,14 @@ void TermRecording::set_record_key(uint16_t key, std::string& to_terminal) {
     }
 }
 
+void TermRecording::end(std::string& to_terminal) {
+    recorder_.abandon();
+    if (title_pushed_) {
+        to_terminal += pop_title;
+        title_pushed_ = notice_shown_ = false;
+    }
+}
+
 void TermRecording::show(std::string& to_terminal, const std::string& title, bool ring) {
     if (!title_pushed_) {
         to_terminal += push_title;

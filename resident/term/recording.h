@@ -32,6 +32,9 @@ public:
     [[nodiscard]] Verdict key(const DecodedKey& key, std::span<const uint8_t> bytes,
                               std::string& to_terminal);
     [[nodiscard]] bool recording() const { return recorder_.state() != Recorder::State::idle; }
+    // vrterm ends: the user's title back, and a recording under way is
+    // dropped.
+    void end(std::string& to_terminal);
 
 private:
     void show(std::string& to_terminal, const std::string& title, bool bell);

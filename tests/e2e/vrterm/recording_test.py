@@ -179,6 +179,15 @@ class Recording(unittest.TestCase):
         pane.keys("F10", "F5", "Enter")
         self.line(pane, "q^[[21~q", "F10 and F5 with recording off")
 
+    def test_the_title_comes_back_when_vrterm_ends_while_recording(self):
+        pane = self.vrterm()
+        user_title = title(pane)
+        self.record(pane, "F4", ("x",), end=None)
+        # Two Ctrl-D: cat takes the "x", then the end of its input.
+        pane.keys("C-d", "C-d")
+        self.wait_for(pane, lambda: title(pane) == user_title, "the user's title back")
+        self.assertNotIn("<F4>", self.listing())
+
 
 def title(pane):
     return pane.tmux("display-message", "-p", "#{pane_title}").rstrip("\n")
