@@ -190,3 +190,8 @@ bool X11KeyWatch::take_next_key(int timeout_ms, Press& press) {
     XFlush(x);
     return pressed;
 }
+
+void X11KeyWatch::bell() {
+    XBell(impl_->control, 0);
+    XFlush(impl_->control);
+}

@@ -13,10 +13,8 @@ constexpr int trigger_wait_ms = 10000;
 // How long the keys before the record key may take to come through RECORD.
 constexpr int catch_up_ms = 500;
 
-// One line on standard error; with `bell`, the terminal's bell rings at
-// its end.
-void say(const std::string& message, bool bell = false) {
-    std::fprintf(stderr, "vrx: %s%s\n", message.c_str(), bell ? "\a" : "");
+void say(const std::string& message) {
+    std::fprintf(stderr, "vrx: %s\n", message.c_str());
 }
 
 // A character of a keysym as the user reads it: "中" (U+4E2D).
@@ -43,7 +41,8 @@ void say(const std::string& message, bool bell = false) {
 void VrxRecording::set_record_key(uint16_t key) {
     if (recorder_.set_record_key(key)) {
         watch_.stop();
-        say("recording switched off; the recording under way is dropped", true);
+        say("recording switched off; the recording under way is dropped");
+        watch_.bell();
     }
 }
 
@@ -73,12 +72,14 @@ void VrxRecording::record_key_pressed(uint16_t key) {
     if (recorder_.key(key) != Recorder::Step::armed) {
         return;
     }
-    say("record: press the key to define (Esc cancels)", true);
+    say("record: press the key to define (Esc cancels)");
+    watch_.bell();
     X11KeyWatch::Press trigger{};
     if (!watch_.start() || !watch_.take_next_key(trigger_wait_ms, trigger)) {
         recorder_.abandon();
         watch_.stop();
         say("recording cancelled: no key to define");
+        watch_.bell();
         return;
     }
     const Recorder::Step step = trigger.key.kind == StrokeKey::Kind::key
@@ -86,7 +87,8 @@ void VrxRecording::record_key_pressed(uint16_t key) {
                                     : recorder_.character_without_byte();
     if (step != Recorder::Step::started) {
         watch_.stop();
-        say("recording cancelled", true);
+        say("recording cancelled");
+        watch_.bell();
         return;
     }
     started_at_ = trigger.time;
@@ -123,10 +125,10 @@ void VrxRecording::feed(const X11KeyWatch::Press& press) {
     case Recorder::Step::unrecordable:
         watch_.stop();
         say(key_display(recorder_.trigger()) + " not recorded: " +
-                (press.key.kind == StrokeKey::Kind::character_without_byte
-                     ? named(press.keysym) + ", which has no code page 437 byte"
-                     : std::string("a key the PC keyboard does not have")),
-            true);
+            (press.key.kind == StrokeKey::Kind::character_without_byte
+                 ? named(press.keysym) + ", which has no code page 437 byte"
+                 : std::string("a key the PC keyboard does not have")));
+        watch_.bell();
         break;
     default:
         break;
@@ -140,5 +142,6 @@ void VrxRecording::finish(const char* how) {
     watch_.stop();
     const StoredRecording stored =
         store_recording(resident_, recorder_.trigger(), recorder_.text(), utf8_);
-    say(how + stored.words, true);
+    say(how + stored.words);
+    watch_.bell();
 }
