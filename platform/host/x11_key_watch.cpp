@@ -5,6 +5,7 @@
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/record.h>
+#include <algorithm>
 #include <cstring>
 #include <poll.h>
 #include <time.h>
@@ -153,21 +154,22 @@ std::vector<X11KeyWatch::Press> X11KeyWatch::take() {
     return seen;
 }
 
-bool X11KeyWatch::take_next_key(int timeout_ms, Press& press) {
+bool X11KeyWatch::take_next_key(int timeout_ms, const std::function<bool()>& stopping,
+                                Press& press) {
     Display* x = impl_->control;
     const long long deadline = now_ms() + timeout_ms;
     // The record key's own grab holds the keyboard until that key is let
     // go: the grab is tried again until then.
     while (XGrabKeyboard(x, DefaultRootWindow(x), False, GrabModeAsync, GrabModeAsync,
                          CurrentTime) != GrabSuccess) {
-        if (now_ms() >= deadline) {
+        if (now_ms() >= deadline || stopping()) {
             return false;
         }
         poll(nullptr, 0, 5);
     }
     bool pressed = false;
     unsigned keycode = 0;
-    while (now_ms() < deadline) {
+    while (now_ms() < deadline && !stopping()) {
         while (XPending(x) > 0) {
             XEvent event;
             XNextEvent(x, &event);
@@ -183,8 +185,9 @@ bool X11KeyWatch::take_next_key(int timeout_ms, Press& press) {
                 return true;
             }
         }
+        constexpr long long look_again_ms = 50;
         pollfd polled{ConnectionNumber(x), POLLIN, 0};
-        poll(&polled, 1, static_cast<int>(deadline - now_ms()));
+        poll(&polled, 1, static_cast<int>(std::min(deadline - now_ms(), look_again_ms)));
     }
     XUngrabKeyboard(x, CurrentTime);
     XFlush(x);

@@ -1,6 +1,7 @@
 #include "programs/vrx/recording.h"
 
 #include <X11/Xlib.h>
+#include <csignal>
 #include <cstdio>
 #include <poll.h>
 
@@ -75,7 +76,14 @@ void VrxRecording::record_key_pressed(uint16_t key) {
     say("record: press the key to define (Esc cancels)");
     watch_.bell();
     X11KeyWatch::Press trigger{};
-    if (!watch_.start() || !watch_.take_next_key(trigger_wait_ms, trigger)) {
+    // A stop signal (blocked outside vrx's wait) ends the wait at once.
+    const auto stopping = [] {
+        sigset_t pending;
+        sigpending(&pending);
+        return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1 ||
+               sigismember(&pending, SIGHUP) == 1;
+    };
+    if (!watch_.start() || !watch_.take_next_key(trigger_wait_ms, stopping, trigger)) {
         recorder_.abandon();
         watch_.stop();
         say("recording cancelled: no key to define");
