@@ -141,8 +141,9 @@ void save_pair(ConsoleOut& out, uint8_t scan) {
     put_reference(out, reference);
 }
 
-// One record's line; false when its trigger has no reference.
-bool save_record(ConsoleOut& out, uint16_t trigger, const TextBuffer& text) {
+} // namespace
+
+bool save_macro_record(ConsoleOut& out, uint16_t trigger, const TextBuffer& text) {
     Reference reference;
     if (!find_reference(reference, trigger,
                         [trigger](uint16_t read) { return trigger_code(read) == trigger; })) {
@@ -163,8 +164,6 @@ bool save_record(ConsoleOut& out, uint16_t trigger, const TextBuffer& text) {
     return true;
 }
 
-} // namespace
-
 uint16_t save_macro_table(ConsoleOut& out, ResidentPort& port) {
     static TextBuffer text;
     uint16_t left_out = 0;
@@ -173,7 +172,7 @@ uint16_t save_macro_table(ConsoleOut& out, ResidentPort& port) {
         if (trigger == enh_no_record) {
             break;
         }
-        if (!save_record(out, trigger, text)) {
+        if (!save_macro_record(out, trigger, text)) {
             ++left_out;
         }
     }

@@ -11,3 +11,7 @@
 // rule). Returns the number of records that no macro file can hold (a
 // trigger the key parser never gives), which are left out.
 [[nodiscard]] uint16_t save_macro_table(ConsoleOut& out, ResidentPort& port);
+
+// Writes one record as save_macro_table() writes it: one definition line.
+// False, and nothing written, when no macro file can hold its trigger.
+[[nodiscard]] bool save_macro_record(ConsoleOut& out, uint16_t trigger, const TextBuffer& text);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <grp.h>
@@ -138,7 +139,8 @@ constexpr int max_link_hops = 8;
 // is written to; a link is followed by hand, only in a directory no one
 // else can write to, and what it leads to is judged in turn.
 HostPrinterPorts::Opened HostPrinterPorts::open_printer_file(int base_fd, const std::string& path,
-                                                             const std::string& shown, int hops) {
+                                                             const std::string& shown, int hops,
+                                                             mode_t mode) {
     Opened opened;
     const int dir_fd =
         openat(base_fd, directory_part(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -153,7 +155,7 @@ HostPrinterPorts::Opened HostPrinterPorts::open_printer_file(int base_fd, const 
     const std::string shared = shared_because(dir);
     const std::string name = name_part(path);
     opened.fd = openat(dir_fd, name.c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     opened.error = opened.fd < 0 ? errno : 0;
     struct stat file {};
     if (opened.fd >= 0) {
@@ -185,7 +187,7 @@ HostPrinterPorts::Opened HostPrinterPorts::open_printer_file(int base_fd, const 
             target[length] = '\0';
             const std::string next =
                 target[0] == '/' ? std::string(target) : directory_part(shown) + "/" + target;
-            opened = open_printer_file(dir_fd, target, next, hops - 1);
+            opened = open_printer_file(dir_fd, target, next, hops - 1, mode);
         }
     }
     if (!opened.refusal.empty()) {
@@ -200,6 +202,20 @@ HostPrinterPorts::Opened HostPrinterPorts::open_printer_file(int base_fd, const 
     }
     close(dir_fd);
     return opened;
+}
+
+int HostPrinterPorts::open_append(const std::string& path, mode_t mode, std::string& problem) {
+    const Opened opened = open_printer_file(AT_FDCWD, path, path, max_link_hops, mode);
+    if (!opened.refusal.empty()) {
+        problem = opened.shown + " " + opened.refusal;
+    } else if (opened.fd < 0) {
+        problem = path + ": " + std::strerror(opened.error);
+    } else if (opened.kind != Kind::file) {
+        problem = path + " is not a regular file";
+        close(opened.fd);
+        return -1;
+    }
+    return opened.fd;
 }
 
 uint8_t bios_status_from_lp(int lp_status) {

@@ -59,6 +59,14 @@ public:
 
     [[nodiscard]] uint8_t end_lpt1_job() override;
 
+    // Opens `path` for appending by the printer files' rules (a link only
+    // where no one else could have planted it, the file checked on its
+    // descriptor), creating it with `mode`: the descriptor, or -1 with
+    // `problem` in words that follow the name shown. Other files the user
+    // keeps (vrterm's recorded macros) are opened through this one door.
+    [[nodiscard]] static int open_append(const std::string& path, mode_t mode,
+                                         std::string& problem);
+
     // Closes every port and stops every spooler command still running (it
     // holds no whole copy: each copy's job has been ended), so that no
     // process of a port outlives this. Returns a line for the user for each
@@ -90,7 +98,8 @@ private:
         std::string shown;
     };
     [[nodiscard]] static Opened open_printer_file(int base_fd, const std::string& path,
-                                                  const std::string& shown, int hops);
+                                                  const std::string& shown, int hops,
+                                                  mode_t mode = 0666);
     void open_port(Port& port, int index);
     void open_file(Port& port, int index);
     void start_command(Port& port);

@@ -41,8 +41,14 @@ inline constexpr uint8_t fn_watch = 0x8A;
 // expansion is on, byte 3 = 0, then the keys, 2 bytes each.
 inline constexpr uint8_t fn_triggers = 0x8B;
 inline constexpr std::size_t triggers_per_answer = (sizeof(TextBuffer) - 4) / 2;
+// 8Ch, the record key the players start a recording with: CX =
+// record_key_asked asks for it, any other CX makes it the record key
+// (0000h switches recording off); AX = the record key now. A new record
+// key is a change the watch tells of.
+inline constexpr uint8_t fn_record_key = 0x8C;
+inline constexpr uint16_t record_key_asked = 0xFFFF;
 // The highest function the daemon answers.
-inline constexpr uint8_t fn_last = fn_triggers;
+inline constexpr uint8_t fn_last = fn_record_key;
 
 struct Request {
     uint8_t function;

@@ -89,6 +89,9 @@ bool VrWatch::read(TriggerState& state) {
             }
         }
         if (same_count) {
+            if (!read_record_key(fresh.record_key)) {
+                return false;
+            }
             state = fresh;
             if (!watching_) {
                 count_ = count;
@@ -121,4 +124,13 @@ uint16_t VrWatch::lookup(uint16_t trigger, TextBuffer& text) {
         return vr_lookup_absent;
     }
     return ax;
+}
+
+bool VrWatch::read_record_key(uint16_t& key) {
+    TextBuffer buffer{};
+    if (!call(vr_channel::fn_record_key, vr_channel::record_key_asked, buffer, key)) {
+        close();
+        return false;
+    }
+    return true;
 }

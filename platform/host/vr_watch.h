@@ -25,7 +25,7 @@ public:
     // Takes the change that made fd() readable and watches for the next
     // one; false when vr has gone away (everything is then closed).
     [[nodiscard]] bool take_change();
-    // Reads the triggers and expansion state as they are now; false when
+    // Reads the triggers, expansion state and record key as they are now; false when
     // vr has gone away. After take_change() the next watch is already on
     // its way, ahead of this question.
     [[nodiscard]] bool read(TriggerState& state);
@@ -40,6 +40,8 @@ public:
 private:
     [[nodiscard]] bool call(uint8_t function, uint16_t cx, TextBuffer& buffer, uint16_t& ax);
     [[nodiscard]] bool send_watch();
+    // The record key (function 8Ch) into `key`; false when vr has gone.
+    [[nodiscard]] bool read_record_key(uint16_t& key);
 
     VrConnection query_;
     VrConnection watch_;

@@ -20,6 +20,7 @@
 #include "platform/host/resident_client.h"
 #include "platform/host/vr_channel.h"
 #include "programs/vorn/stderr_diagnostics.h"
+#include "resident/record/recorder.h"
 #include "resident/table.h"
 
 namespace {
@@ -122,6 +123,18 @@ bool take_options(std::vector<char*>& words, Settings& settings) {
     return true;
 }
 
+// The record key of the vr that answers, else the one vr starts with.
+[[nodiscard]] uint16_t record_key_of(ResidentPort& resident) {
+    if (enh_check(resident) != enh_signature) {
+        return default_record_key;
+    }
+    TextBuffer nothing{};
+    const uint16_t key =
+        resident.call(vr_channel::fn_record_key, vr_channel::record_key_asked, nothing);
+    return key == static_cast<uint16_t>(vr_channel::fn_record_key << 8 | 0xFF) ? default_record_key
+                                                                               : key;
+}
+
 // vorn --check FILE: the load of FILE into an empty table of the installed
 // resident's size (or vr's default size when none is installed). The
 // installed resident is asked only for its table size. 1 on an error, 2 on
@@ -132,8 +145,9 @@ int check(const char* program, const char* file_name, StdoutConsole& console, Fi
     static MemoryResident resident(installed_size == enh_absent ? default_table_size
                                                                 : installed_size);
     const char* const words[] = {program, file_name};
-    if (vorn_main(2, words, console, file, resident, &diagnostics) != 0 ||
-        diagnostics.errors() != 0) {
+    const int status = vorn_main(2, words, console, file, resident, &diagnostics);
+    diagnostics.warn_of_record_key(record_key_of(installed));
+    if (status != 0 || diagnostics.errors() != 0) {
         return 1;
     }
     return diagnostics.warnings() != 0 ? 2 : 0;
@@ -202,6 +216,11 @@ int run(std::vector<char*>& words, const Settings& settings, StdoutConsole& cons
         return check(words[0], words[2], console, file, resident, diagnostics);
     }
     const int status = vorn_main(argc, words.data(), console, file, resident, &diagnostics);
+    // Asked once the load and its listing are done, and only of a load
+    // that defined something.
+    if (diagnostics.any_defined()) {
+        diagnostics.warn_of_record_key(record_key_of(resident));
+    }
     // A character the file could not give dropped its definition.
     return status == 0 && diagnostics.errors() != 0 ? 1 : status;
 }

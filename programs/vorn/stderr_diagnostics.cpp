@@ -106,8 +106,19 @@ void StderrDiagnostics::defined(uint16_t trigger, Place place) {
                  "; the later one holds",
              trigger_name(trigger));
     }
+    last_place_[trigger] = place;
     if (!key_can_be_typed(trigger)) {
         line(Severity::warning, place, "no keyboard can type this trigger", trigger_name(trigger));
+    }
+}
+
+void StderrDiagnostics::warn_of_record_key(uint16_t key) {
+    const auto defined = last_place_.find(key);
+    if (key != 0 && defined != last_place_.end()) {
+        line(Severity::warning, defined->second,
+             "this trigger is the record key: the players record a macro with it rather than "
+             "expand it (vr --record-key changes it); the definition is kept",
+             trigger_name(key));
     }
 }
 

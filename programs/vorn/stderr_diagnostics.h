@@ -21,6 +21,11 @@ public:
                 uint16_t token_length) override;
     void defined(uint16_t trigger, Place place) override;
     void no_resident() override;
+    // Did the load define any trigger?
+    [[nodiscard]] bool any_defined() const { return !first_line_.empty(); }
+    // Warns of a definition of the players' record key `key` (0000h:
+    // none), which records rather than expands.
+    void warn_of_record_key(uint16_t key);
     // A character of the file that has no PC byte, at `place`.
     void rejected(Place place, char32_t character);
 
@@ -35,5 +40,6 @@ private:
     const std::string& file_;
     unsigned errors_ = 0;
     unsigned warnings_ = 0;
+    std::map<uint16_t, Place> last_place_;    // trigger -> where it was last defined
     std::map<uint16_t, uint32_t> first_line_; // trigger -> line it was defined on
 };

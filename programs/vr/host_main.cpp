@@ -1,17 +1,23 @@
 // vr: the stand-in resident enhancer for Linux, a daemon that holds the
 // macro table and answers vorn's resident calls over a Unix socket.
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
+#include <langinfo.h>
 #include <string>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <vector>
 
 #include "enhancer/enhancer.h"
+#include "enhancer/record.h"
+#include "lister/key_names.h"
+#include "macrofile/key_parser.h"
 #include "macrofile/load.h"
 #include "platform/host/file_source.h"
 #include "platform/host/resident_client.h"
@@ -19,6 +25,7 @@
 #include "resident/host/install.h"
 #include "resident/host/messages.h"
 #include "resident/host/server.h"
+#include "resident/record/recorder.h"
 #include "resident/table.h"
 
 namespace {
@@ -31,14 +38,16 @@ uint8_t storage[max_table_size];
 
 // What one run of vr does: install (the default), or act on the vr that
 // runs on the socket.
-enum class Action { install, uninstall, expansion_on, expansion_off };
+enum class Action { install, uninstall, expansion_on, expansion_off, record_key };
 
 struct Options {
     Action action = Action::install;
     bool foreground = false;
     bool size_given = false;
     uint16_t table_size = default_table_size;
-    const char* load_file = nullptr;                      // -l: a macro file loaded at start
+    std::vector<const char*> load_files;      // -l: macro files loaded at start
+    uint16_t record_key = default_record_key; // --record-key
+    bool record_key_given = false;
     uint64_t size_limit = FileSource::default_size_limit; // the largest file -l reads
     bool size_limit_given = false;
 };
@@ -52,13 +61,18 @@ struct Options {
     std::printf("usage: vr [-f] [-s SIZE] [-l FILE]   install the stand-in resident enhancer\n"
                 "       vr -u                         remove the running vr\n"
                 "       vr --on | --off               switch macro expansion on or off\n"
+                "       vr --record-key KEY           change the record key of the running vr\n"
                 "\n"
                 "  -f, --foreground   stay in the foreground (messages to standard error)\n"
                 "  -s, --size SIZE    table size in bytes, 1 to 65534 (default 4096)\n"
-                "  -l, --load FILE    load a macro file into the table before serving\n"
+                "  -l, --load FILE    load a macro file into the table before serving;\n"
+                "                     given again, each file on top of the ones before\n"
                 "      --max-size=BYTES  refuse a file for -l over BYTES (default 16777216)\n"
                 "  -u, --uninstall    ask the vr on the socket to end\n"
                 "      --on, --off    switch macro expansion of the running vr\n"
+                "      --record-key KEY  the key that records a macro in the players\n"
+                "                     (macro-file syntax, default <Alt =>; none: off); alone\n"
+                "                     it changes the running vr's, else the new vr's\n"
                 "  -h, --help         show this help\n"
                 "      --version      show the version\n"
                 "\n"
@@ -95,10 +109,52 @@ struct Options {
     return value;
 }
 
+// A key reference as a macro file writes it ("<F9>", or "F9" without its
+// brackets), or "none": the record key, or no_record_key.
+[[nodiscard]] uint16_t parse_record_key(const char* text) {
+    std::string reference = text;
+    if (reference == "none") {
+        return no_record_key;
+    }
+    if (reference.empty() || reference.front() != '<' || reference.back() != '>' ||
+        reference.size() < 3) {
+        reference = "<" + reference + ">";
+    }
+    class Source final : public ByteSource {
+    public:
+        explicit Source(const std::string& bytes) : bytes_(bytes) {}
+        bool open(const char*) override { return true; }
+        int32_t read_block(const uint8_t*& block) override {
+            if (given_) {
+                return 0;
+            }
+            given_ = true;
+            block = reinterpret_cast<const uint8_t*>(bytes_.data()) + 1;
+            return static_cast<int32_t>(bytes_.size() - 1);
+        }
+
+    private:
+        const std::string& bytes_;
+        bool given_ = false;
+    };
+    Source source(reference);
+    MacroStream in(source);
+    static KeyParser parser;
+    uint16_t key = 0;
+    if (parser.parse_key(in, '<', key) != KeyResult::key || in.next_char() != MacroStream::end ||
+        trigger_code(key) == no_record_key) {
+        usage_error(("--record-key wants a key as a macro file writes it (<F9>, <Alt =>) or "
+                     "none, not '" +
+                     std::string(text) + "'")
+                        .c_str());
+    }
+    return trigger_code(key);
+}
+
 // Only one action per run; installing options go with installing only.
 void set_action(Options& options, Action action) {
     if (options.action != Action::install && options.action != action) {
-        usage_error("-u, --on and --off each stand alone");
+        usage_error("-u, --on, --off and --record-key each stand alone");
     }
     options.action = action;
 }
@@ -119,7 +175,7 @@ void set_action(Options& options, Action action) {
 }
 
 [[nodiscard]] Options parse_options(int argc, char** argv) {
-    enum : int { opt_on = 256, opt_off, opt_help, opt_version, opt_max_size };
+    enum : int { opt_on = 256, opt_off, opt_help, opt_version, opt_max_size, opt_record_key };
     static const option long_options[] = {
         {"foreground", no_argument, nullptr, 'f'},
         {"size", required_argument, nullptr, 's'},
@@ -130,6 +186,7 @@ void set_action(Options& options, Action action) {
         {"help", no_argument, nullptr, opt_help},
         {"version", no_argument, nullptr, opt_version},
         {"max-size", required_argument, nullptr, opt_max_size},
+        {"record-key", required_argument, nullptr, opt_record_key},
         {nullptr, 0, nullptr, 0},
     };
     Options options;
@@ -142,7 +199,11 @@ void set_action(Options& options, Action action) {
         case opt_version:
             version();
         case 'l':
-            options.load_file = optarg;
+            options.load_files.push_back(optarg);
+            break;
+        case opt_record_key:
+            options.record_key = parse_record_key(optarg);
+            options.record_key_given = true;
             break;
         case 'f':
             options.foreground = true;
@@ -165,9 +226,10 @@ void set_action(Options& options, Action action) {
             set_action(options, Action::expansion_off);
             break;
         case ':':
-            usage_error(optopt == 'l'            ? "option -l needs a macro file"
-                        : optopt == opt_max_size ? "option --max-size needs a number of bytes"
-                                                 : "option -s needs a table size");
+            usage_error(optopt == 'l'              ? "option -l needs a macro file"
+                        : optopt == opt_max_size   ? "option --max-size needs a number of bytes"
+                        : optopt == opt_record_key ? "option --record-key needs a key or none"
+                                                   : "option -s needs a table size");
         default:
             usage_error(refused_option(argv).c_str());
         }
@@ -175,10 +237,15 @@ void set_action(Options& options, Action action) {
     if (optind != argc) {
         usage_error(("unexpected argument '" + std::string(argv[optind]) + "'").c_str());
     }
-    if (options.action != Action::install &&
-        (options.foreground || options.size_given || options.load_file != nullptr ||
-         options.size_limit_given)) {
+    const bool installing = options.foreground || options.size_given ||
+                            !options.load_files.empty() || options.size_limit_given;
+    if (options.action != Action::install && (installing || options.record_key_given)) {
         usage_error("-u, --on and --off take no other option");
+    }
+    // Alone, --record-key is for the vr that runs; with the options of an
+    // install, for the one that starts.
+    if (options.record_key_given && !installing) {
+        options.action = Action::record_key;
     }
     return options;
 }
@@ -288,6 +355,50 @@ private:
     std::string text_;
 };
 
+// The record key as the user writes it: "<Alt =>", or "none".
+[[nodiscard]] std::string record_key_name(uint16_t key) {
+    if (key == no_record_key) {
+        return "none";
+    }
+    CapturedConsole name;
+    print_key_name(name, key);
+    return name.text();
+}
+
+// vr --record-key: function 8Ch on the running vr. Every player takes the
+// new key at its next key.
+int change_record_key(uint16_t key, const std::string& path) {
+    SocketResident resident(path);
+    TextBuffer nothing{};
+    const uint16_t check = enh_check(resident);
+    const uint16_t ax = check == enh_signature
+                            ? resident.call(vr_channel::fn_record_key, key, nothing)
+                            : enh_absent;
+    if (ax == enh_absent) {
+        fail("not installed (socket " + path + ")");
+    }
+    if (ax != key) {
+        fail("the running vr did not change its record key (socket " + path + ")");
+    }
+    if (key == no_record_key) {
+        std::printf("VR recording switched off, socket %s\n", path.c_str());
+    } else {
+        std::printf("VR record key %s, socket %s\n", record_key_name(key).c_str(), path.c_str());
+    }
+    return 0;
+}
+
+// A file loaded at start that defines the record key: the definition is
+// kept, but the players record with that key rather than expand it.
+void warn_of_record_key(const char* file_name, const ResidentTable& table, uint16_t record_key) {
+    if (record_key != no_record_key && table.macro_text(record_key) != nullptr) {
+        std::fprintf(stderr,
+                     "vr: warning: %s defines the record key %s; it records rather than "
+                     "expands while it is the record key (vr --record-key changes it)\n",
+                     file_name, record_key_name(record_key).c_str());
+    }
+}
+
 // The table, reached by the load loop as the resident it loads into.
 class TablePort final : public ResidentPort {
 public:
@@ -310,6 +421,10 @@ void load_at_start(const char* file_name, uint64_t size_limit, ResidentTable& ta
     CapturedConsole console;
     FileSource source;
     source.set_size_limit(size_limit);
+    // As vorn reads it: UTF-8 where the locale is (recorded.mac is written so).
+    source.set_decoding(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0
+                            ? FileSource::Decoding::automatic
+                            : FileSource::Decoding::bytes);
     TablePort port(table);
     // The table is new and empty: nothing to reset.
     if (load_macro_file(file_name, TableStart::kept, console, source, port) == LoadEnd::complete) {
@@ -331,10 +446,12 @@ void load_at_start(const char* file_name, uint64_t size_limit, ResidentTable& ta
     fail(std::string("macro file ") + file_name + " not loaded; vr not started");
 }
 
-void announce(const Options& options, const ResidentTable& table, const std::string& path) {
+// `used_after`: the bytes in use after each file of -l.
+void announce(const Options& options, const std::vector<unsigned>& used_after,
+              const std::string& path) {
     std::printf("VR installed, table size %u bytes, socket %s\n", options.table_size, path.c_str());
-    if (options.load_file != nullptr) {
-        std::printf("VR loaded %s, %u of %u bytes in use\n", options.load_file, table.used(),
+    for (std::size_t i = 0; i < options.load_files.size(); ++i) {
+        std::printf("VR loaded %s, %u of %u bytes in use\n", options.load_files[i], used_after[i],
                     options.table_size);
     }
     std::fflush(stdout);
@@ -372,8 +489,13 @@ void announce(const Options& options, const ResidentTable& table, const std::str
 int install(const Options& options, const std::string& path) {
     static ResidentTable table;
     table.init(storage, options.table_size);
-    if (options.load_file != nullptr) {
-        load_at_start(options.load_file, options.size_limit, table);
+    // Each file on top of the ones before: a later definition of a
+    // trigger replaces an earlier one.
+    std::vector<unsigned> used_after;
+    for (const char* file : options.load_files) {
+        load_at_start(file, options.size_limit, table);
+        warn_of_record_key(file, table, options.record_key);
+        used_after.push_back(table.used());
     }
     vr_install::Place place;
     vr_install::FileId bound{};
@@ -396,7 +518,7 @@ int install(const Options& options, const std::string& path) {
             char nothing;
             while (read(serving[0], &nothing, 1) < 0 && errno == EINTR) {
             }
-            announce(options, table, path);
+            announce(options, used_after, path);
             return 0;
         }
         close(serving[0]);
@@ -409,15 +531,16 @@ int install(const Options& options, const std::string& path) {
         vr_messages::say(LOG_INFO, "installed, table size " + std::to_string(options.table_size) +
                                        " bytes, socket " + path);
     } else {
-        announce(options, table, path);
+        announce(options, used_after, path);
     }
-    vr_server::serve(listen_fd, place, bound, table);
+    vr_server::serve(listen_fd, place, bound, table, options.record_key);
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setlocale(LC_CTYPE, "");
     const Options options = parse_options(argc, argv);
     // Absolute, so that the daemon finds its socket again from any directory.
     const std::string path = vr_install::absolute(vr_channel::socket_path());
@@ -427,6 +550,8 @@ int main(int argc, char** argv) {
     case Action::expansion_on:
     case Action::expansion_off:
         return switch_expansion(options.action == Action::expansion_on, path);
+    case Action::record_key:
+        return change_record_key(options.record_key, path);
     case Action::install:
         break;
     }

@@ -22,6 +22,7 @@
 #include "platform/host/terminfo_keys.h"
 #include "platform/host/vr_channel.h"
 #include "platform/host/vr_watch.h"
+#include "resident/record/recorded_file.h"
 #include "resident/term/relay.h"
 
 // Last: the description's capability names are macros.
@@ -242,10 +243,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vrterm: cannot set the terminal: %s\n", std::strerror(errno));
         die_of(SIGHUP, master, child);
     }
+    TermRecording recording(resident, locale_is_utf8());
     Relay relay({STDIN_FILENO, terminal_output(), master, child, signals, &resident, &watch,
                  std::move(triggers), KeyDecoder(described_key_sequences()), key_sequence_for_scan,
-                 suspend});
+                 suspend, &recording});
     const RelayEnd end = relay.run();
+    // The title a recording took is given back.
+    std::string title;
+    recording.end(title);
+    if (!title.empty()) {
+        (void)write(STDOUT_FILENO, title.data(), title.size());
+    }
     if (end.die_of_signal != 0) {
         die_of(end.die_of_signal, master, child);
     }

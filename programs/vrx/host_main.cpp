@@ -17,8 +17,11 @@
 #include "platform/host/stop_signals.h"
 #include "platform/host/vr_channel.h"
 #include "platform/host/vr_watch.h"
+#include "platform/host/x11_key_watch.h"
 #include "platform/host/x11_keyboard.h"
+#include "programs/vrx/recording.h"
 #include "resident/desktop/trigger_set.h"
+#include "resident/record/recorded_file.h"
 
 namespace {
 
@@ -82,7 +85,7 @@ void say(const std::string& message) {
     if (!state.expanding) {
         std::printf("expansion is off (vr --off): nothing is grabbed\n");
     }
-    for (const uint16_t trigger : grabbed_keys({state.triggers, true})) {
+    for (const uint16_t trigger : grabbed_keys({state.triggers, true, no_record_key})) {
         const DesktopKeyboard::Grab grab = keyboard.describe(trigger);
         if (grab.taken) {
             std::printf("%s -> %s\n", key_name(trigger).c_str(), grab.key.c_str());
@@ -98,28 +101,35 @@ void say(const std::string& message) {
 
 class Player {
 public:
-    Player(X11Keyboard& keyboard, std::string path, const sigset_t& during_wait, bool verbose)
+    // `recording`: none where the display cannot show vrx the keys.
+    Player(X11Keyboard& keyboard, std::string path, const sigset_t& during_wait, bool verbose,
+           VrxRecording* recording)
         : keyboard_(keyboard), vr_(path), path_(std::move(path)), during_wait_(during_wait),
-          verbose_(verbose) {}
+          verbose_(verbose), recording_(recording) {}
 
     int run() {
         while (stop_requested == 0) {
             if (!vr_.connected()) {
                 connect();
             }
-            pollfd polled[2] = {{keyboard_.fd(), POLLIN, 0}, {vr_.fd(), POLLIN, 0}};
+            pollfd polled[3] = {{keyboard_.fd(), POLLIN, 0},
+                                {recording_ != nullptr ? recording_->fd() : -1, POLLIN, 0},
+                                {vr_.fd(), POLLIN, 0}};
             // The stop signals get through only while waiting here, so a
             // stop cannot slip in between the check above and the wait.
             const int wait = wait_ms();
             const timespec limit{wait / 1000, wait % 1000 * 1'000'000L};
             const int ready =
-                ppoll(polled, vr_.connected() ? 2 : 1, wait < 0 ? nullptr : &limit, &during_wait_);
+                ppoll(polled, vr_.connected() ? 3 : 2, wait < 0 ? nullptr : &limit, &during_wait_);
             if (ready < 0 && errno != EINTR) {
                 say(std::string("poll: ") + std::strerror(errno));
                 return 1;
             }
-            if (vr_.connected() && (polled[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            if (vr_.connected() && (polled[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
                 changed();
+            }
+            if ((polled[1].revents & POLLIN) != 0) {
+                recorded();
             }
             if (settle_until_ >= 0 && now_ms() >= settle_until_) {
                 settle_until_ = -1;
@@ -137,7 +147,7 @@ public:
                 play(next.front());
             }
         }
-        apply(TriggerState{{}, false});
+        apply(TriggerState{{}, false, no_record_key});
         return 0;
     }
 
@@ -183,7 +193,7 @@ private:
             apply(now);
             return;
         }
-        apply(TriggerState{{}, false});
+        apply(TriggerState{{}, false, no_record_key});
         say("vr has gone away: every grab is released; waiting for it to come back");
         waiting_ = true;
     }
@@ -200,15 +210,36 @@ private:
         settle_until_ = std::min(now + settle_quiet_ms, first_change_ + settle_most_ms);
     }
 
+    // Grabs what `now` holds: while a recording runs, the record key alone,
+    // so that the triggers reach the windows and are recorded.
     void apply(const TriggerState& now) {
-        const GrabChange change = grab_change(held_, now);
+        latest_ = now;
+        TriggerState grabbed = now;
+        if (recording_ != nullptr) {
+            recording_->set_record_key(now.record_key);
+            if (recording_->recording()) {
+                grabbed = TriggerState{{}, false, now.record_key};
+            }
+        } else {
+            grabbed.record_key = no_record_key;
+        }
+        const GrabChange change = grab_change(held_, grabbed);
         for (const uint16_t trigger : change.release) {
             keyboard_.release(trigger);
         }
         for (const uint16_t trigger : change.take) {
             report(trigger, keyboard_.grab(trigger));
         }
-        held_ = now;
+        held_ = grabbed;
+    }
+
+    // Keys seen while recording; a recording that ended gives the triggers
+    // back.
+    void recorded() {
+        recording_->keys_seen();
+        if (!recording_->recording()) {
+            apply(latest_);
+        }
     }
 
     // Says once per trigger why it is not grabbed.
@@ -224,6 +255,11 @@ private:
     }
 
     void play(uint16_t trigger) {
+        if (recording_ != nullptr && recording_->is_record_key(trigger)) {
+            recording_->record_key_pressed(trigger);
+            apply(latest_);
+            return;
+        }
         TextBuffer text{};
         const int64_t asked = now_ms();
         uint16_t found = vr_.lookup(trigger, text);
@@ -251,13 +287,15 @@ private:
     X11Keyboard& keyboard_;
     VrWatch vr_;
     std::string path_;
-    TriggerState held_{{}, false};
+    TriggerState held_{{}, false, no_record_key};
+    TriggerState latest_{{}, false, no_record_key}; // what vr holds, as last read
     std::set<uint16_t> reported_;
     bool waiting_ = false;
     int64_t settle_until_ = -1;
     int64_t first_change_ = 0;
     sigset_t during_wait_;
     bool verbose_;
+    VrxRecording* recording_;
 };
 
 // Routes SIGTERM, SIGINT and SIGHUP to the loop and blocks them outside
@@ -311,6 +349,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const sigset_t during_wait = catch_signals();
-    Player player(*keyboard, path, during_wait, verbose);
+    std::unique_ptr<X11KeyWatch> watch = X11KeyWatch::open(error);
+    std::unique_ptr<VrxRecording> recording;
+    if (watch) {
+        recording = std::make_unique<VrxRecording>(*keyboard, *watch, path, locale_is_utf8());
+    } else {
+        say(error);
+    }
+    Player player(*keyboard, path, during_wait, verbose, recording.get());
     return player.run();
 }

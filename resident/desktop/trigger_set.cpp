@@ -4,10 +4,14 @@
 #include <iterator>
 
 std::vector<uint16_t> grabbed_keys(const TriggerState& state) {
-    if (!state.expanding) {
-        return {};
+    std::vector<uint16_t> keys;
+    if (state.expanding) {
+        keys = state.triggers;
     }
-    std::vector<uint16_t> keys = state.triggers;
+    // The record key is taken also while expansion is off.
+    if (state.record_key != no_record_key) {
+        keys.push_back(state.record_key);
+    }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;

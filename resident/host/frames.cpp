@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "enhancer/enhancer.h"
+#include "enhancer/record.h"
 #include "platform/host/vr_channel.h"
 
 namespace vr_frames {
@@ -64,6 +65,16 @@ namespace {
     return count;
 }
 
+// Function 8Ch: the record key, asked for or set. A key is held as a
+// trigger is (character FFh as 00h).
+[[nodiscard]] uint16_t record_key(Changes& changes, uint16_t cx) {
+    if (cx != vr_channel::record_key_asked && trigger_code(cx) != changes.record_key) {
+        changes.record_key = trigger_code(cx);
+        ++changes.count;
+    }
+    return changes.record_key;
+}
+
 // Does answering `function` with `ax` change what a watcher keeps?
 [[nodiscard]] bool changes_table(uint8_t function, uint16_t ax, bool was_expanding,
                                  bool expanding) {
@@ -102,6 +113,8 @@ Outcome answer_frame(ResidentTable& table, Changes& changes, const uint8_t* requ
     } else if (call.function == vr_channel::fn_triggers) {
         std::memset(call.buffer.bytes, 0, sizeof call.buffer.bytes);
         ax = triggers(table, changes, call.cx, call.buffer);
+    } else if (call.function == vr_channel::fn_record_key) {
+        ax = record_key(changes, call.cx);
     } else if (ResidentTable::handles(call.function)) {
         const bool was_expanding = table.expanding();
         ax = table.answer(call.function, call.cx, call.buffer);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "resident/record/recorder.h"
 #include "resident/table.h"
 
 // One request frame of the vr channel answered against the table: the
@@ -23,6 +24,9 @@ enum class Outcome {
 struct Changes {
     uint16_t count = 0;
     uint16_t watched_count = 0; // CX of the last watch left waiting
+    // The record key the players are told of (function 8Ch); 0000h while
+    // recording is off.
+    uint16_t record_key = default_record_key;
 };
 
 // Answers the request frame `request` (vr_channel::request_size bytes)

@@ -367,7 +367,7 @@ void prepare_signals() {
 }
 
 void serve(int listen_fd, const vr_install::Place& place, const vr_install::FileId& bound,
-           ResidentTable& table) {
+           ResidentTable& table, uint16_t record_key) {
     sigset_t during_wait;
     sigprocmask(SIG_SETMASK, nullptr, &during_wait);
     sigdelset(&during_wait, SIGTERM);
@@ -381,6 +381,7 @@ void serve(int listen_fd, const vr_install::Place& place, const vr_install::File
     std::vector<Client> clients;
     std::vector<pollfd> polled;
     vr_frames::Changes changes;
+    changes.record_key = record_key;
     while (stop_requested == 0) {
         int64_t now = now_ms();
         polled.clear();

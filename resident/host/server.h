@@ -1,5 +1,6 @@
 #pragma once
 #include "resident/host/install.h"
+#include "resident/record/recorder.h"
 #include "resident/table.h"
 
 // The vr daemon's request loop: one thread, poll-based, many clients.
@@ -22,8 +23,9 @@ void prepare_signals();
 // in the middle of a request or that made a call within the last second
 // (nor a new one before its first request had a moment to arrive). When
 // none may, new clients wait in the listening queue until one may.
+// `record_key` is the record key the players are told of at first.
 void serve(int listen_fd, const vr_install::Place& place, const vr_install::FileId& bound,
-           ResidentTable& table);
+           ResidentTable& table, uint16_t record_key = default_record_key);
 
 inline constexpr std::size_t max_clients = 128;
 

@@ -157,11 +157,33 @@ void Relay::take_keys(bool more_may_come) {
 }
 
 void Relay::pass_key(const DecodedKey& key, std::span<const uint8_t> bytes) {
-    // Pasted text and keys the PC keyboard lacks are never triggers.
-    if (key.kind == KeyKind::key && !key.pasted && expanded(key.code)) {
+    const TermRecording::Verdict verdict = recording_verdict(key, bytes);
+    if (verdict == TermRecording::Verdict::swallow) {
+        return;
+    }
+    // Pasted text and keys the PC keyboard lacks are never triggers, nor
+    // is any key while it is recorded.
+    if (verdict == TermRecording::Verdict::expand_or_pass && key.kind == KeyKind::key &&
+        !key.pasted && expanded(key.code)) {
         return;
     }
     to_child_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The recording's say on a key the user typed, with the record key vr
+// holds now; what it shows goes to the terminal at once.
+TermRecording::Verdict Relay::recording_verdict(const DecodedKey& key,
+                                                std::span<const uint8_t> bytes) {
+    TermRecording* recording = setup_.recording;
+    if (recording == nullptr) {
+        return TermRecording::Verdict::expand_or_pass;
+    }
+    if (triggers_current()) {
+        recording->set_record_key(triggers_.record_key, to_terminal_);
+    }
+    const TermRecording::Verdict verdict = recording->key(key, bytes, to_terminal_);
+    write_to_terminal();
+    return verdict;
 }
 
 bool Relay::expanded(uint16_t code) {

@@ -10,6 +10,7 @@
 #include "platform/host/vr_watch.h"
 #include "resident/term/cursor_key_mode.h"
 #include "resident/term/macro_typing.h"
+#include "resident/term/recording.h"
 #include "resident/term/terminal_queries.h"
 
 // How a relay ended: the child's exit status, or a signal that vrterm
@@ -47,6 +48,9 @@ public:
         // Called for SIGTSTP: gives the terminal back, stops vrterm, and
         // takes the terminal again when it is continued.
         std::function<void()> suspend;
+        // Recording at the keyboard: every key the user types goes through
+        // it first (none: no recording).
+        TermRecording* recording = nullptr;
     };
 
     explicit Relay(Setup setup);
@@ -55,6 +59,8 @@ public:
 private:
     void take_keys(bool more_may_come);
     void pass_key(const DecodedKey& key, std::span<const uint8_t> bytes);
+    [[nodiscard]] TermRecording::Verdict recording_verdict(const DecodedKey& key,
+                                                           std::span<const uint8_t> bytes);
     [[nodiscard]] bool expanded(uint16_t code);
     [[nodiscard]] bool is_trigger(uint16_t trigger);
     [[nodiscard]] bool triggers_current();

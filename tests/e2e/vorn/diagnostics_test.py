@@ -320,10 +320,36 @@ def no_resident(d):
           b"; `vr` starts one\n")
 
 
+def record_key(d, vr_runs):
+    """A definition of the players' record key is warned of, by --check and
+    by a load, and kept: <Alt => by default, the running vr's when one runs."""
+    write(d, "rec.mac", b'<F1>="a"\n<Alt =>="b"\n<F9>="c"\n')
+    warning = (b"rec.mac:%d:2: warning: this trigger is the record key: the players record a "
+               b"macro with it rather than expand it (vr --record-key changes it); the "
+               b"definition is kept \"%s\"\n")
+    result = run("--check", "rec.mac", cwd=d)
+    check("--check of the default record key", (result.returncode, result.stderr),
+          (2, warning % (2, b"Alt =")))
+    if not vr_runs:
+        return
+    subprocess.run([VR, "--record-key", "<F9>"], check=True, capture_output=True)
+    try:
+        result = run("rec.mac", cwd=d)
+        check("a load of the record key vr holds", (result.returncode, result.stderr),
+              (0, warning % (3, b"F9")))
+        check("the definition is kept", b'<F9> = "c"' in result.stdout, True)
+        subprocess.run([VR, "--record-key", "none"], check=True, capture_output=True)
+        result = run("--check", "rec.mac", cwd=d)
+        check("recording off warns of nothing", (result.returncode, result.stderr), (0, b""))
+    finally:
+        subprocess.run([VR, "--record-key", "<Alt =>"], check=True, capture_output=True)
+
+
 def main():
     with tempfile.TemporaryDirectory() as d:
         os.environ["VR_SOCKET"] = os.path.join(d, "vr.sock")
         no_resident(d)
+        record_key(d, False)
         limits(d)
         vr = start_vr(100, d)
         try:
@@ -337,6 +363,7 @@ def main():
             utf8(d)
             save(d)
             line_ends(d)
+            record_key(d, True)
         finally:
             vr.terminate()
             vr.wait()

@@ -109,7 +109,7 @@ class Frames(unittest.TestCase):
         for n in range(20):
             length = rng.randrange(1, 3 * REQUEST)
             cases.append((f"garbage {n} of {length} bytes",
-                          bytes([rng.choice([0x00, 0x10, 0x7F, 0x8C, 0xFF])]) +
+                          bytes([rng.choice([0x00, 0x10, 0x7F, 0x8D, 0xFF])]) +
                           rng.randbytes(length - 1), 0))
         with connect(daemon.path) as bystander:
             self.assertEqual(call(bystander, 0x83, 0x3B00, b"kept\0")[0], 0)

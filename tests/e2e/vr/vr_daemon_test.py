@@ -413,7 +413,7 @@ class Frames(unittest.TestCase):
         daemon = start_daemon(self, "-s", "500")
         cases = [
             ("unknown function", frame(0x10), False),
-            ("function 8Ch", frame(0x8C), False),
+            ("function 8Dh", frame(0x8D), False),
             ("function 7Fh", frame(0x7F), False),
             ("short frame, then end of stream", frame(0x87)[:100], True),
             ("one byte, then end of stream", b"\x87", True),
@@ -588,9 +588,10 @@ class VornClient(unittest.TestCase):
         daemon = start_daemon(self, "-s", "1000")
         with open(os.path.join(daemon.dir, "three.mac"), "w") as f:
             f.write('<F1>="a"\n<F2>="b"\n<F3>="c"\n')
-        # Load: 86h, 80h, 83h x3, then the listing's 86h and 85h x4.
-        # Listing alone: 86h, 86h, 85h x4. Each run adds the one 87h.
-        for what, args, calls in [("load", ["three.mac"], 2 + 3 + 1 + 4),
+        # Load: 86h, 80h, 83h x3, then the listing's 86h and 85h x4, then
+        # the record key (8Ch) to warn of. Listing alone: 86h, 86h, 85h x4.
+        # Each run adds the one 87h.
+        for what, args, calls in [("load", ["three.mac"], 2 + 3 + 1 + 4 + 1),
                                   ("listing", [], 2 + 4)]:
             with self.subTest(what):
                 trace = os.path.join(daemon.dir, "trace")

@@ -51,7 +51,7 @@ class VrServiceTest(unittest.TestCase):
         self.assertIn(" -f", words[2])
         self.assertRegex(words[2], r'"/[^"]*/vr" -f')
 
-    def start(self, default_mac=None):
+    def start(self, default_mac=None, recorded_mac=None):
         """The unit's start command for a home of its own; returns the
         process and the environment vorn needs to reach it."""
         home = os.path.join(self.dir, "home")
@@ -61,12 +61,15 @@ class VrServiceTest(unittest.TestCase):
         if default_mac is not None:
             with open(os.path.join(home, ".config", "vorn", "default.mac"), "wb") as f:
                 f.write(default_mac)
+        if recorded_mac is not None:
+            with open(os.path.join(home, ".config", "vorn", "recorded.mac"), "wb") as f:
+                f.write(recorded_mac)
         line = exec_start(self.unit).replace("%h", home).replace("$$", "$")
         words = shlex.split(line)
         # The configured bindir is not installed here: the built vr stands in.
         bindir = re.search(r'"(/[^"]*)/vr" -f', words[2]).group(1)
         words[2] = words[2].replace(f'"{bindir}/vr"', shlex.quote(VR))
-        env = {k: v for k, v in os.environ.items() if k != "VR_SOCKET"}
+        env = {k: v for k, v in os.environ.items() if k not in ("VR_SOCKET", "XDG_CONFIG_HOME")}
         env.update(HOME=home, XDG_RUNTIME_DIR=runtime)
         # Output to a file: a pipe would hold the test up if anything that
         # inherits it lives on.
@@ -109,6 +112,20 @@ class VrServiceTest(unittest.TestCase):
         listing = self.listing(env, socket_path, proc)
         self.assertIn(b"<F1>", listing)
         self.assertIn(b"hello", listing)
+
+    def test_recorded_mac_is_loaded_on_top_of_default_mac(self):
+        # A trigger recorded again replaces the one of default.mac.
+        proc, env, socket_path = self.start(b'<F1>="old"\n<F2>="kept"\n',
+                                            b'<F1>="new\\r"\n<F3>="recorded"\n')
+        listing = self.listing(env, socket_path, proc)
+        self.assertIn(b'<F1> = "new\\r"', listing)
+        self.assertNotIn(b"old", listing)
+        self.assertIn(b'<F2> = "kept"', listing)
+        self.assertIn(b'<F3> = "recorded"', listing)
+
+    def test_recorded_mac_alone_is_loaded(self):
+        proc, env, socket_path = self.start(None, b'<F6>="hello\\r"\n')
+        self.assertIn(b'<F6> = "hello\\r"', self.listing(env, socket_path, proc))
 
     def test_a_bad_default_mac_fails_the_start(self):
         proc, env, socket_path = self.start(b'<Nokey>="x"\n')

@@ -7,7 +7,9 @@ import os
 import select
 import signal
 import struct
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -17,7 +19,7 @@ from vr_daemon import ANSWER, call, connect, frame, receive_exactly  # noqa: E40
 import vr_daemon  # noqa: E402
 
 VR = os.path.abspath(sys.argv[1])
-WATCH, TRIGGERS = 0x8A, 0x8B
+WATCH, TRIGGERS, RECORD_KEY = 0x8A, 0x8B, 0x8C
 F1, F2, ALT_A = 0x3B00, 0x3C00, 0x1E00
 
 
@@ -65,12 +67,14 @@ class WatchTest(unittest.TestCase):
             ("remove", [(0x84, F2, b"")], True, 1),
             ("off", [(0x81, 0, b"")], False, 1),
             ("on", [(0x82, 0, b"")], True, 1),
+            ("record key", [(RECORD_KEY, 0x4400, b"")], True, 1),
+            ("recording off", [(RECORD_KEY, 0, b"")], True, 1),
             ("reset", [(0x80, 0, b"")], True, 0),
         ]
         # Calls that change nothing: they must leave the watch waiting.
         quiet = [(0x87, 0, b""), (0x85, 0, b""), (0x86, 0, b""), (0x88, F1, b""),
                  (0x84, 0x4400, b""), (0x83, 0x3D00, b"a" * 256),
-                 (TRIGGERS, 0, b""), (0x87, 0, b"")]
+                 (TRIGGERS, 0, b""), (RECORD_KEY, 0xFFFF, b""), (0x87, 0, b"")]
         for name, calls, want_on, want_records in changes:
             with self.subTest(name):
                 watcher.sendall(frame(WATCH, count))
@@ -87,6 +91,46 @@ class WatchTest(unittest.TestCase):
                 self.assertFalse(answered(watcher))
                 self.assertEqual(triggers(control)[0], new_count)
                 count = new_count
+
+    def test_the_record_key_is_asked_for_set_and_given_at_start(self):
+        env = {k: v for k, v in os.environ.items() if k != "XDG_RUNTIME_DIR"}
+        daemon = self.daemon()
+        env["VR_SOCKET"] = daemon.path
+        with connect(daemon.path) as control:
+            self.assertEqual(call(control, RECORD_KEY, 0xFFFF)[0], 0x8300)
+            # Held as a trigger is: character FFh as 00h.
+            self.assertEqual(call(control, RECORD_KEY, 0x12FF)[0], 0x1200)
+            done = subprocess.run([VR, "--record-key", "<F9>"], env=env, capture_output=True,
+                                  text=True)
+            self.assertEqual((done.returncode, done.stdout),
+                             (0, f"VR record key <F9>, socket {daemon.path}\n"))
+            self.assertEqual(call(control, RECORD_KEY, 0xFFFF)[0], 0x4300)
+            done = subprocess.run([VR, "--record-key", "none"], env=env, capture_output=True,
+                                  text=True)
+            self.assertEqual(done.stdout, f"VR recording switched off, socket {daemon.path}\n")
+            self.assertEqual(call(control, RECORD_KEY, 0xFFFF)[0], 0)
+        for words, says in [(["--record-key", "<Nokey>"], "--record-key wants a key"),
+                            (["--record-key"], "option --record-key needs a key or none"),
+                            (["-u", "--record-key", "F9"], "take no other option")]:
+            done = subprocess.run([VR, *words], env=env, capture_output=True, text=True)
+            self.assertEqual(done.returncode, 2, words)
+            self.assertIn(says, done.stderr)
+        # With the options of an install, the key the new vr starts with;
+        # a file that defines it is warned of and kept.
+        macros = os.path.join(os.path.dirname(daemon.path), "keys.mac")
+        with open(macros, "w") as f:
+            f.write('<F9>="x"\n')
+        place = tempfile.mkdtemp(prefix="vr-record-key-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", place])
+        env["VR_SOCKET"] = os.path.join(place, "vr.sock")
+        done = subprocess.run([VR, "--record-key", "F9", "-l", macros], env=env,
+                              capture_output=True, text=True, timeout=10)
+        self.addCleanup(subprocess.run, [VR, "-u"], env=env, capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn(f"vr: warning: {macros} defines the record key <F9>", done.stderr)
+        with connect(env["VR_SOCKET"]) as control:
+            self.assertEqual(call(control, RECORD_KEY, 0xFFFF)[0], 0x4300)
+            self.assertEqual(call(control, 0x85, 0)[0], 0x4300)
 
     def test_a_change_between_two_watches_is_not_missed(self):
         daemon = self.daemon()

@@ -185,8 +185,9 @@ class Typing(VrxSession):
     def test_german_layout(self):
         subprocess.run(["setxkbmap", "-layout", "de"], env=self.env, check=True)
         self.assertEqual(self.typed("F8"), chars("@{[]}\\|~äöüßé√"))
-        # The new layout moved no trigger: nothing was grabbed again.
-        self.assertEqual(self.said("regrab"), [])
+        # The new layout moved no trigger: only the record key, Alt and "=",
+        # which is Shift+0 there, was grabbed again.
+        self.assertEqual(self.said("regrab"), ["vrx: regrab 8300h"])
 
 
 class Modifiers(VrxSession):
@@ -281,6 +282,59 @@ class Commands(unittest.TestCase):
         self.assertIn("usage: vrx", result.stdout)
         result = subprocess.run([VRX, "--version"], capture_output=True, text=True)
         self.assertRegex(result.stdout, r"^vrx \(vorn kit\) \d+\.\d+")
+
+
+class Recording(VrxSession):
+    def test_record_f7_as_abc_and_a_character_the_layout_lacks(self):
+        # vrx again, with a place of its own for recorded.mac and UTF-8.
+        config = os.path.join(self.dir, "config")
+        self.stop_vrx(self.vrx)
+        self.env.update(XDG_CONFIG_HOME=config, LANG="C.UTF-8", LC_ALL="")
+        self.start_vrx()
+        # A layout with é while it is recorded; the record key follows it.
+        subprocess.run(["setxkbmap", "-layout", "fr"], env=self.env, check=True)
+        start = len(self.logger.presses())
+        self.keys("key", "alt+equal")
+        self.wait_said("record: press the key to define", 1)
+        self.keys("key", "F7")
+        self.wait_said("recording <F7> (<Alt => ends)", 1)
+        self.keys("type", "abc")
+        self.keys("key", "eacute", "alt+equal")
+        self.wait_said("recorded <F7>, saved in " + config, 1)
+        # The window got every key while it was recorded, and neither the
+        # record key nor the trigger.
+        self.assertEqual(self.logger.keysyms()[start:], chars("abcé"))
+        with open(os.path.join(config, "vorn", "recorded.mac"), "rb") as f:
+            self.assertEqual(f.read(), '<F7>="abcé"\n'.encode())
+        listing = subprocess.run([VORN], env=self.env, capture_output=True).stdout
+        self.assertIn('<F7> = "abcé"'.encode(), listing)
+        # Back on a layout without é: F7 types them again, é on a lent key.
+        subprocess.run(["setxkbmap", "-layout", "us"], env=self.env, check=True)
+        self.assertEqual(self.typed("F7"), chars("abcé"), self.vrx_err.snapshot())
+        self.wait_said("keymap change", 1)
+
+    def test_esc_cancels_and_a_trigger_while_recording_reaches_the_window(self):
+        config = os.path.join(self.dir, "config")
+        self.stop_vrx(self.vrx)
+        self.env.update(XDG_CONFIG_HOME=config, LANG="C.UTF-8", LC_ALL="")
+        self.start_vrx()
+        self.keys("key", "alt+equal")
+        self.wait_said("record: press the key to define", 1)
+        self.keys("key", "Escape")
+        self.wait_said("recording cancelled", 1)
+        self.assertEqual(self.typed("x"), chars("x"))
+        # F2 (the empty macro) while F5 is recorded: the window gets it,
+        # and the recording holds it as a key.
+        start = len(self.logger.presses())
+        self.keys("key", "alt+equal")
+        self.wait_said("record: press the key to define", 2)
+        self.keys("key", "F5", "F2", "Up", "alt+x", "alt+equal")
+        self.wait_said("recorded <F5>", 1)
+        self.assertEqual(self.logger.keysyms()[start:], [F2, UP, ord("x")])
+        with open(os.path.join(config, "vorn", "recorded.mac"), "rb") as f:
+            self.assertEqual(f.read(), b'<F5>="<F2><Up><Alt X>"\n')
+        # The triggers are grabbed again: F2 swallows its key.
+        self.assertEqual(self.typed("F2", "y"), chars("y"))
 
 
 class Listing(VrxSession):

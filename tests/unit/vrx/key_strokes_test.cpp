@@ -117,6 +117,11 @@ TEST(GrabChange, OnlyTheKeysThatChangedAreReleasedOrTaken) {
         {"on", {{0x3B00}, false}, {{0x3B00, 0x3C00}, true}, {}, {0x3B00, 0x3C00}},
         {"change while off", {{0x3B00}, false}, {{0x3C00}, false}, {}, {}},
         {"reset", {{0x3B00, 0x3C00}, true}, {{}, true}, {0x3B00, 0x3C00}, {}},
+        // The record key is grabbed beside the triggers, also while off.
+        {"record key from none", {{0x3B00}, false, 0}, {{0x3B00}, false}, {}, {0x8300}},
+        {"another record key", {{0x3B00}, true}, {{0x3B00}, true, 0x4300}, {0x8300}, {0x4300}},
+        {"recording off", {{0x3B00}, true}, {{0x3B00}, true, 0}, {0x8300}, {}},
+        {"a trigger that is the record key", {{0x8300}, true, 0}, {{0x8300}, false}, {}, {}},
     };
     for (const ChangeCase& c : cases) {
         const GrabChange change = grab_change(c.before, c.after);
