@@ -19,8 +19,16 @@
 // call, after the keyboard interrupt has stored a key, on each timer tick.
 // A pump examines the keys that came in since the last one and tops the
 // buffer up. Keys typed while a macro is fed in are held back and follow
-// it. The table is searched with interrupts on; they are off only around
-// each change of the buffer, which moves at most the buffer's few keys.
+// it, as many as the BIOS's own buffer holds; a key past those is refused,
+// and the pump says how many it refused so that the resident can answer
+// or beep as the BIOS does when its buffer is full. The table is searched
+// with interrupts on; they are off only around each change of the buffer,
+// which moves at most the buffer's few keys.
+//
+// The player touches the buffer only while its bounds are sane: start
+// below end, at least two words, head and tail on words inside it.
+// Otherwise it leaves every key where it is (a trigger is then just its
+// key) until the bounds are sane again.
 //
 // A macro plays from the table itself (the resident has little room). The
 // resident tells the player of every table call (`table_changed`), after
@@ -51,8 +59,13 @@ public:
     explicit constexpr MacroPlayer(const ResidentTable& table) : table_(table) {}
 
     // Brings the BIOS keyboard buffer up to date; see above. Never waits.
-    // Returns with interrupts off.
-    void pump();
+    // Returns with interrupts off, and the number of keys refused.
+    uint8_t pump();
+
+    // Ctrl-Break: the macro stops, its keys still in the buffer are taken
+    // out, and the keys held back behind it are dropped, as the BIOS
+    // empties its buffer for a break.
+    void break_off();
 
     // The table has answered `answer` to function `function` with CX `cx`.
     void table_changed(uint8_t function, uint16_t cx, uint16_t answer);
@@ -61,11 +74,14 @@ public:
     [[nodiscard]] bool playing() const { return playing_; }
 
 private:
-    static constexpr uint8_t held_capacity = 8;
+    // What the BIOS buffer of 16 words holds.
+    static constexpr uint8_t held_capacity = 15;
 
     // Reads the buffer's bounds and pointers, and puts seen_ and first_
-    // back within the keys in it (a reader may have taken keys past them).
-    void sync();
+    // back within the keys in it (a reader may have taken keys past them);
+    // false, touching nothing, when the bounds are not sane.
+    [[nodiscard]] bool sync();
+    [[nodiscard]] bool inside(uint16_t at) const;
     [[nodiscard]] uint16_t next(uint16_t at) const;
     [[nodiscard]] uint16_t distance(uint16_t from, uint16_t to) const;
     [[nodiscard]] bool room() const;
@@ -100,20 +116,26 @@ private:
     uint8_t held_count_ = 0;
 };
 
-template <class Bios> void MacroPlayer<Bios>::pump() {
+template <class Bios> uint8_t MacroPlayer<Bios>::pump() {
+    uint8_t refused = 0;
     for (;;) {
         Bios::hold_interrupts();
-        sync();
+        if (!sync()) {
+            return refused;
+        }
         const uint16_t at = seen_;
         const bool arrived = at != tail_;
         const uint16_t key = arrived ? Bios::word(at) : held_[0];
         if (arrived && (playing_ || held_count_ != 0)) {
             // Typed while a macro feeds, or behind keys that wait for one
             // to end: its turn comes after them. Past the queue's room a
-            // key is lost, as the BIOS loses a key typed into a full buffer.
+            // key is refused, as the BIOS refuses a key when its buffer is
+            // full.
             remove_keys(at, next(at));
             if (held_count_ < held_capacity) {
                 held_[held_count_++] = key;
+            } else {
+                ++refused;
             }
         } else if (!arrived && playing_ && room()) {
             append(next_key());
@@ -121,7 +143,9 @@ template <class Bios> void MacroPlayer<Bios>::pump() {
             Bios::allow_interrupts();
             const uint8_t* text = trigger_text(key);
             Bios::hold_interrupts();
-            sync();
+            if (!sync()) {
+                return refused;
+            }
             // The key is still where it was, unless a reader nested in an
             // interrupt took it; a held key goes in only when nothing came
             // in meanwhile that would belong before it.
@@ -147,23 +171,33 @@ template <class Bios> void MacroPlayer<Bios>::pump() {
             // Interrupts stay off: the resident lets others in only once it
             // is no longer busy, so that a key stored meanwhile is examined
             // by the pump of that interrupt.
-            return;
+            return refused;
         }
         Bios::allow_interrupts();
     }
 }
 
-template <class Bios> void MacroPlayer<Bios>::sync() {
+template <class Bios> bool MacroPlayer<Bios>::sync() {
     start_ = Bios::word(bios_data::buffer_start);
     end_ = Bios::word(bios_data::buffer_end);
     head_ = Bios::word(bios_data::buffer_head);
     tail_ = Bios::word(bios_data::buffer_tail);
+    // Stepping from head by words must reach tail and stay in the buffer.
+    if (start_ >= end_ || end_ - start_ < 4 || !inside(end_ - 2) || !inside(head_) ||
+        !inside(tail_)) {
+        return false;
+    }
     if (seen_ < start_ || seen_ >= end_ || distance(head_, seen_) > distance(head_, tail_)) {
         seen_ = head_;
     }
     if (distance(head_, first_) > distance(head_, seen_)) {
         first_ = head_;
     }
+    return true;
+}
+
+template <class Bios> bool MacroPlayer<Bios>::inside(uint16_t at) const {
+    return at >= start_ && at < end_ && ((at - start_) & 1) == 0;
 }
 
 template <class Bios> uint16_t MacroPlayer<Bios>::next(uint16_t at) const {
@@ -211,12 +245,18 @@ template <class Bios> void MacroPlayer<Bios>::start(const uint8_t* text) {
 
 template <class Bios> void MacroPlayer<Bios>::stop() {
     Bios::hold_interrupts();
-    sync();
     // The macro's keys no reader has taken yet lie from first_ to seen_.
-    remove_keys(first_, seen_);
-    seen_ = first_;
+    if (playing_ && sync()) {
+        remove_keys(first_, seen_);
+        seen_ = first_;
+    }
     playing_ = false;
     Bios::allow_interrupts();
+}
+
+template <class Bios> void MacroPlayer<Bios>::break_off() {
+    stop();
+    held_count_ = 0;
 }
 
 template <class Bios>

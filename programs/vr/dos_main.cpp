@@ -25,7 +25,8 @@ struct Hook {
     uint8_t interrupt;
     const uint8_t* handler;
 };
-const Hook hooks[] = {{keyboard_interrupt, vr_isr}, {0x09, vr_int09}, {0x08, vr_int08}};
+const Hook hooks[] = {
+    {keyboard_interrupt, vr_isr}, {0x09, vr_int09}, {0x08, vr_int08}, {0x1b, vr_int1b}};
 constexpr uint8_t stack_pattern = 0xa5;
 
 enum class Action : uint8_t { install, uninstall, switch_on, switch_off };
@@ -173,7 +174,7 @@ uint16_t call_resident(uint8_t function) {
         return 1;
     }
     if (!others_are_ours(current.segment)) {
-        dos::print("VR.COM cannot be uninstalled: another program has taken interrupt 8 or 9 "
+        dos::print("VR.COM cannot be uninstalled: another program has taken interrupt 8, 9 or 1Bh "
                    "after it. Remove that program first.\r\n");
         return 1;
     }
