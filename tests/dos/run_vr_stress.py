@@ -6,8 +6,18 @@ stack    STACKHOG, loaded after VR.COM, takes 256 bytes of stack on every
          of 5,000 records and defines records: the keys read, VR.COM's
          answers, its PSP and its listing are those of the same run without
          the timer handler, and the guard below its stack is untouched.
+keys     KEYTEST reads while its timer hook types keys below VR.COM, and
+         ZFTSR, below VR.COM, counts the Ctrl-Breaks that reach it: keys
+         stuffed with 05h during a macro (AL = 0 exactly for the keys that
+         arrive), 16 keys typed during a macro (15 follow it, the 16th
+         beeps), buffer bounds that are not sane (the trigger arrives as
+         its key, nothing hangs, and macros play once they are sane again),
+         extended buffers of 64 and 256 bytes in segment 40h, Ctrl-Break
+         during a macro (it stops, its keys are gone, interrupt 1Bh is
+         reached, keys typed after it arrive).
 
-usage: run_vr_stress.py SESSION VR.COM vr.elf VORN.COM VRCHECK.COM STACKHOG.COM ..."""
+usage: run_vr_stress.py stack VR.COM vr.elf VORN.COM VRCHECK.COM STACKHOG.COM
+       run_vr_stress.py keys VR.COM VORN.COM KEYTEST.COM ZFTSR.COM"""
 import sys
 
 sys.dont_write_bytecode = True
@@ -17,7 +27,23 @@ F1_MACRO = "abcdefghijklmnopqrs\r"
 SCANS = dict(zip("abcdefghijklmnopqrstuvwxyz", [
     0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C]))
+SCANS.update({str(d): 0x02 + (d - 1) % 10 for d in range(10)})
 SCANS["\r"] = 0x1C
+END = "0423"
+F1, F2, F3, F4 = "3B00", "3C00", "3D00", "3E00"
+HELLO = "hello\r"
+ALPHABET = "abcdefghijklmnopqrstuvwxyz0123"
+LONG = "abcdefghij" * 9 + "abcdefghi\r"
+LONGER = "abcdefghij" * 19 + "abcdefghi\r"
+LONGEST = "abcdefghij" * 21 + "abcdefghi\r"
+KEYS_MACROS = "".join('<%s>="%s\\r"\r\n' % (k, t[:-1]) for k, t in
+                      (("F1", HELLO), ("F2", LONG), ("F3", LONGER), ("F4", LONGEST)))
+KEYS_MACROS += '<F5>="%s"\r\n' % ALPHABET
+F5 = "3F00"
+# Keys typed or stuffed during a macro: capitals, and Ctrl-C, which is a
+# key like any other in the queue.
+TYPED = ["%04X" % (SCANS[c] << 8 | ord(c.upper())) for c in "abcdefghijklmnopq"]
+TYPED[3] = "2E03"
 
 
 def key_lines(text):
@@ -81,7 +107,109 @@ def stack_session(programs):
     return results
 
 
-SESSIONS = {"stack": stack_session}
+def lines_for(mode, text):
+    """What KEYTEST writes for the keys of `text` in `mode`."""
+    if mode == "D0A":
+        return ["%02X" % ord(c) for c in text.rstrip("\r")]
+    if mode == "D08":
+        return ["%02X" % ord(c) for c in text]
+    return key_lines(text)
+
+
+def check_lines(out, expected):
+    if out is None:
+        return ["did not run"]
+    got = out.decode(errors="replace").split("\r\n")[:-1]
+    return [] if got == expected else ["read %s\nexpected %s" % (" ".join(got), " ".join(expected))]
+
+
+def check_stuffed(out):
+    """18 keys stuffed with 05h after 3 keys of F4's: AL = 0 for exactly
+    the keys that arrive after the macro, in order."""
+    if out is None:
+        return ["did not run"]
+    got = out.decode(errors="replace").split("\r\n")[:-1]
+    answers = [line for line in got if line.startswith("=")]
+    keys = [line for line in got if not line.startswith("=")]
+    stuffed = ["%04X" % (0x1E41 + i) for i in range(18)]
+    kept = [key for key, answer in zip(stuffed, answers) if answer.endswith("00")]
+    problems = []
+    if len(answers) != 18 or any(not a.endswith(("00", "01")) for a in answers):
+        problems.append("answers %s" % answers)
+    if keys != lines_for("00", LONGEST) + kept:
+        problems.append("read %s\nkept %s" % (" ".join(keys), " ".join(kept)))
+    if len(kept) != 15:
+        problems.append("%d keys kept, not the 15 the BIOS buffer holds" % len(kept))
+    return problems
+
+
+def check_break(mode, out):
+    """F3's first keys (at least one), then the break's key, then "x"."""
+    if out is None:
+        return ["did not run"]
+    got = out.decode(errors="replace").split("\r\n")[:-1]
+    macro = lines_for(mode, LONGER)
+    # DOS hands the break's key on as 00h, and DOSBox's without a second
+    # byte for its scan code 00h.
+    for after in ([["00", "78"], ["00", "00", "78"]] if mode == "D08" else [["0000", "2D78"]]):
+        cut = len(got) - len(after)
+        if 1 <= cut < len(macro) and got[:cut] == macro[:cut] and got[cut:] == after:
+            return []
+    return ["read %s" % " ".join(got)]
+
+
+def keys_plan():
+    """(file, KEYTEST arguments, check(output) -> problems)."""
+    steps = []
+    steps.append(("S05", "00 /A /V:3:1E41:18 @2 %s @10 %s" % (F4, END), check_stuffed))
+    steps.append(("HOLD", "00 /S /B @2 %s @3 %s @60 %s" % (F5, " ".join(TYPED[:16]), END),
+                  lambda o: check_lines(o, lines_for("00", ALPHABET) + TYPED[:15] + ["beeps 1"])))
+    for name, bad in (("BAE", "003E:001E:001E"), ("BEQ", "001E:001E:0020"),
+                      ("BONE", "001E:0020:0022")):
+        steps.append((name, "01 /Q:0:%s /Q:1:001E:003E:001E @2 %s @5 %s %s" % (bad, F1, F1, END),
+                      lambda o: check_lines(o, [F1] + lines_for("00", HELLO))))
+    for size in (64, 256):
+        for mode in ("00", "D0A", "RAW"):
+            end = "" if mode == "D0A" else " " + END
+            steps.append(("X%s%d" % (mode[-1], size), "%s /X:%d @2 %s%s" % (mode, size, F2, end),
+                          lambda o, m=mode: check_lines(o, lines_for(m, LONG))))
+    for mode in ("00", "D08", "RAW"):
+        steps.append(("BR%s" % mode[-1], "%s /S @2 %s @8 BRK @12 2D78 %s" % (mode, F3, END),
+                      lambda o, m=mode: check_break(m, o)))
+    steps.append(("BRKS", "00 /A /C:0:F1:0000 @2 %s" % END,
+                  lambda o: check_lines(o, ["=0003"])))
+    return steps
+
+
+def keys_session(programs):
+    vr, vorn, keytest, zftsr = programs
+    drive = dosbox.Drive()
+    try:
+        for source, name in ((vr, "VR.COM"), (vorn, "VORN.COM"), (keytest, "KEYTEST.COM"),
+                             (zftsr, "ZFTSR.COM")):
+            drive.copy(source, name)
+        drive.put("MACROS.MAC", KEYS_MACROS.encode())
+        plan = keys_plan()
+        batch = ["ZFTSR > ZFTSR.TXT", "VR > VR.TXT", "VORN MACROS.MAC > LOAD.TXT"]
+        batch += ["KEYTEST %s.TXT %s > ECHO.TXT" % (name, arguments) for name, arguments, _ in plan]
+        batch.append("VR /U > U.TXT")
+        finished = drive.run(batch, timeout=60)
+        outputs = {name: drive.read(name + ".TXT") for name, _, _ in plan}
+        load = drive.read("LOAD.TXT") or b""
+        uninstalled = drive.read("U.TXT")
+    finally:
+        drive.remove()
+    results = [("VORN loads the macros", [] if b"F5" in load else ["VORN said %r" % load])]
+    for name, arguments, check in plan:
+        problems = check(outputs[name])
+        if not finished and outputs[name] is None:
+            problems.append("DOSBox did not finish: it hung")
+        results.append(("%s: KEYTEST %s" % (name, arguments), problems))
+    results.append(("VR /U", [] if uninstalled == b"VR.COM uninstalled.\r\n" else [repr(uninstalled)]))
+    return results
+
+
+SESSIONS = {"stack": stack_session, "keys": keys_session}
 
 
 def main():
