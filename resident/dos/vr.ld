@@ -18,7 +18,9 @@ SECTIONS
         *table.cpp.o(.text .text._ZNK* .text._ZN13ResidentTable[!4]*)
         *player.cpp.o(.text .text.*)
         *char_scan.cpp.o(.text .text.*)
-        *runtime.cpp.o(.text .text.*)
+        /* Only the routines the resident part calls: the installer's others
+           go with it. */
+        *runtime.cpp.o(.text.memcpy .text.memmove)
     }
     .resident_data : {
         KEEP(*vr_resident.S.o(.data.vr_resident))
@@ -49,6 +51,8 @@ SECTIONS
         __bss_end = .;
     }
     __image_end = .;
+    /* The resident part, its stack included, besides the PSP and the table. */
+    ASSERT(__resident_end - 0x100 <= 4096, "the resident part of VR.COM exceeds 4,096 bytes")
     vr_stack_size = vr_stack_top - vr_stack;
     /* Bytes of stack the start-up code asks to find above the image. */
     PROVIDE(__stack_reserve = 4096);

@@ -35,7 +35,7 @@
     .set vr_guard, 0x5c
     .set vr_guard_size, 8
     .set vr_stack, vr_guard + vr_guard_size
-    .set stack_block, 300
+    .set stack_block, 216
     .section .stack.vr_resident, "aw"
     .balign 2
     .space stack_block

@@ -20,4 +20,6 @@ extern uint8_t __resident_end[];
 extern uint8_t vr_guard[];
 extern uint8_t vr_stack_top[];
 extern ResidentTable vr_table;
+// The record key, as interrupt 16h function 00h reports it.
+extern uint16_t vr_record_key;
 }

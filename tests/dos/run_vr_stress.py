@@ -15,9 +15,17 @@ keys     KEYTEST reads while its timer hook types keys below VR.COM, and
          extended buffers of 64 and 256 bytes in segment 40h, Ctrl-Break
          during a macro (it stops, its keys are gone, interrupt 1Bh is
          reached, keys typed after it arrive).
+record   TYPER, resident, types from the timer: at a COMMAND.COM prompt
+         Alt-= and F6 record "echo rec>>REC.TXT" and Return (the command
+         runs meanwhile), F6 runs it again, Esc and the record key cancel,
+         Home and End are recorded as their references, Alt-= is no
+         trigger while it is the record key; into KEYREAD a macro's own
+         Alt-= starts no recording, and a recording stops at 255 bytes;
+         VR /R:F10 records with F10, and Alt-= is a trigger again.
 
 usage: run_vr_stress.py stack VR.COM vr.elf VORN.COM VRCHECK.COM STACKHOG.COM
-       run_vr_stress.py keys VR.COM VORN.COM KEYTEST.COM ZFTSR.COM"""
+       run_vr_stress.py keys VR.COM VORN.COM KEYTEST.COM ZFTSR.COM
+       run_vr_stress.py record VR.COM VORN.COM TYPER.COM KEYREAD.COM"""
 import sys
 
 sys.dont_write_bytecode = True
@@ -209,7 +217,87 @@ def keys_session(programs):
     return results
 
 
-SESSIONS = {"stack": stack_session, "keys": keys_session}
+SHIFTED = {">": 0x343E, ".": 0x342E, " ": 0x3920}
+
+
+def typed(text):
+    """The key codes that type `text` on the US layout."""
+    codes = []
+    for c in text:
+        if c in SHIFTED:
+            codes.append(SHIFTED[c])
+        elif c.isupper():
+            codes.append(SCANS[c.lower()] << 8 | ord(c))
+        else:
+            codes.append(SCANS[c] << 8 | ord(c))
+    return ["%04X" % k for k in codes]
+
+
+ALT_EQUALS, F6, F7, F8, F9, F10 = "8300", "4000", "4100", "4200", "4300", "4400"
+HOME, END_KEY, ESC = "4700", "4F00", "011B"
+
+
+def record_session(programs):
+    vr, vorn, typer, keyread = programs
+    a_keys = ([ALT_EQUALS, F6] + typed("echo rec>>REC.TXT\r") + [ALT_EQUALS, F6] +
+              [ALT_EQUALS, ESC] + typed("echo esc>>REC.TXT\r") +
+              [ALT_EQUALS, ALT_EQUALS, ALT_EQUALS, F8, HOME, END_KEY, ALT_EQUALS] +
+              typed("exit\r"))
+    b_keys = [F9, ALT_EQUALS, F7] + typed("a") * 260 + [END]
+    c_keys = [F10, F9] + typed("z") + [F10, ALT_EQUALS, END]
+    drive = dosbox.Drive()
+    try:
+        for source, name in ((vr, "VR.COM"), (vorn, "VORN.COM"), (typer, "TYPER.COM"),
+                             (keyread, "KEYREAD.COM")):
+            drive.copy(source, name)
+        drive.put("A.MAC", b'<Alt =>="echo boom>>REC.TXT\r"\r\n<F9>="<Alt =>"\r\n')
+        drive.put("C.MAC", b'<Alt =>="boom"\r\n')
+        for name, keys in (("A", a_keys), ("B", b_keys), ("C", c_keys)):
+            drive.put(name + ".KEY", " ".join(keys) + "\r\n")
+        batch = ["VR > I1.TXT", "VORN A.MAC > LOAD.TXT", "TYPER A.KEY", "COMMAND",
+                 "VORN > LA.TXT", "TYPER B.KEY 8", "KEYREAD 00 > RB.TXT", "VORN > LB.TXT",
+                 "VR /U > U1.TXT", "VR /R:F10 > I2.TXT", "VORN C.MAC > LOADC.TXT",
+                 "TYPER C.KEY", "KEYREAD 00 > RC.TXT", "VORN > LC.TXT", "VR /U > U2.TXT",
+                 "VR /R:F99 > BAD.TXT"] + dosbox.status_lines("BADE")
+        finished = drive.run(batch, timeout=60)
+        read = {name: drive.read(name + ".TXT") or b"" for name in
+                ("I1", "LOAD", "LA", "RB", "LB", "U1", "I2", "RC", "LC", "U2", "BAD", "REC")}
+        bad_status = dosbox.read_status(drive, "BADE")
+    finally:
+        drive.remove()
+    results = []
+    problems = [] if finished else ["DOSBox did not finish: a reader waited for keys"]
+    if read["REC"] != b"rec\r\nrec\r\nesc\r\n":
+        problems.append("REC.TXT holds %r" % read["REC"])
+    results.append(("at the prompt: F6 recorded, run while recorded and again; Esc and the "
+                    "record key cancel; Alt-= records, not expands", problems))
+    problems = []
+    for line in (b'<F6> = "echo rec>>REC.TXT\\r"', b'<F8> = "<Home><End>"'):
+        if line not in read["LA"]:
+            problems.append("no %r in the listing %r" % (line, read["LA"]))
+    results.append(("VORN lists the recorded F6 and F8", problems))
+    want_b = ["8300"] + typed("a") * 260
+    got_b = read["RB"].decode(errors="replace").split()
+    results.append(("a macro's Alt-= starts nothing; every key of a recording reaches the program",
+                    [] if got_b == want_b else ["KEYREAD read %s" % " ".join(got_b)]))
+    results.append(("the recording ends at 255 bytes and is stored",
+                    [] if (b'<F7> = "%s"' % (b"a" * 255)) in read["LB"].replace(b"\r\n", b"")
+                    else ["listing %r" % read["LB"]]))
+    want_c = typed("z") + typed("boom")
+    got_c = read["RC"].decode(errors="replace").split()
+    problems = [] if got_c == want_c else ["KEYREAD read %s" % " ".join(got_c)]
+    if b'<F9> = "z"' not in read["LC"]:
+        problems.append("listing %r" % read["LC"])
+    if read["I2"] != b"VR.COM installed, table size 4096 bytes.\r\n":
+        problems.append("VR /R:F10 said %r" % read["I2"])
+    results.append(("VR /R:F10 records with F10; Alt-= is a trigger again", problems))
+    results.append(("VR /R:F99 is refused with the usage",
+                    [] if read["BAD"].startswith(b"usage: VR") and bad_status == 2 else
+                    ["status %s, %r" % (bad_status, read["BAD"][:80])]))
+    return results
+
+
+SESSIONS = {"stack": stack_session, "keys": keys_session, "record": record_session}
 
 
 def main():
