@@ -25,7 +25,7 @@ record   TYPER, resident, types from the timer: at a COMMAND.COM prompt
 
 usage: run_vr_stress.py stack VR.COM vr.elf VORN.COM VRCHECK.COM STACKHOG.COM
        run_vr_stress.py keys VR.COM VORN.COM KEYTEST.COM ZFTSR.COM
-       run_vr_stress.py record VR.COM VORN.COM TYPER.COM KEYREAD.COM"""
+       run_vr_stress.py record VR.COM vr.elf VORN.COM TYPER.COM KEYREAD.COM VRCHECK.COM"""
 import sys
 
 sys.dont_write_bytecode = True
@@ -238,7 +238,10 @@ HOME, END_KEY, ESC = "4700", "4F00", "011B"
 
 
 def record_session(programs):
-    vr, vorn, typer, keyread = programs
+    vr, elf, vorn, typer, keyread, vrcheck = programs
+    stack_size = dosbox.symbol(elf, "vr_stack_size")
+    stack = "VRCHECK STACK %d %d > STACK.TXT" % (dosbox.symbol(elf, "vr_guard"),
+                                                 dosbox.symbol(elf, "vr_guard_size") + stack_size)
     a_keys = ([ALT_EQUALS, F6] + typed("echo rec>>REC.TXT\r") + [ALT_EQUALS, F6] +
               [ALT_EQUALS, ESC] + typed("echo esc>>REC.TXT\r") +
               [ALT_EQUALS, ALT_EQUALS, ALT_EQUALS, F8, HOME, END_KEY, ALT_EQUALS] +
@@ -248,7 +251,7 @@ def record_session(programs):
     drive = dosbox.Drive()
     try:
         for source, name in ((vr, "VR.COM"), (vorn, "VORN.COM"), (typer, "TYPER.COM"),
-                             (keyread, "KEYREAD.COM")):
+                             (keyread, "KEYREAD.COM"), (vrcheck, "VRCHECK.COM")):
             drive.copy(source, name)
         drive.put("A.MAC", b'<Alt =>="echo boom>>REC.TXT\r"\r\n<F9>="<Alt =>"\r\n')
         drive.put("C.MAC", b'<Alt =>="boom"\r\n')
@@ -256,12 +259,13 @@ def record_session(programs):
             drive.put(name + ".KEY", " ".join(keys) + "\r\n")
         batch = ["VR > I1.TXT", "VORN A.MAC > LOAD.TXT", "TYPER A.KEY", "COMMAND",
                  "VORN > LA.TXT", "TYPER B.KEY 8", "KEYREAD 00 > RB.TXT", "VORN > LB.TXT",
-                 "VR /U > U1.TXT", "VR /R:F10 > I2.TXT", "VORN C.MAC > LOADC.TXT",
+                 stack, "VR /U > U1.TXT", "VR /R:F10 > I2.TXT", "VORN C.MAC > LOADC.TXT",
                  "TYPER C.KEY", "KEYREAD 00 > RC.TXT", "VORN > LC.TXT", "VR /U > U2.TXT",
                  "VR /R:F99 > BAD.TXT"] + dosbox.status_lines("BADE")
         finished = drive.run(batch, timeout=60)
         read = {name: drive.read(name + ".TXT") or b"" for name in
-                ("I1", "LOAD", "LA", "RB", "LB", "U1", "I2", "RC", "LC", "U2", "BAD", "REC")}
+                ("I1", "LOAD", "LA", "RB", "LB", "U1", "I2", "RC", "LC", "U2", "BAD", "REC",
+                 "STACK")}
         bad_status = dosbox.read_status(drive, "BADE")
     finally:
         drive.remove()
@@ -291,6 +295,10 @@ def record_session(programs):
     if read["I2"] != b"VR.COM installed, table size 4096 bytes.\r\n":
         problems.append("VR /R:F10 said %r" % read["I2"])
     results.append(("VR /R:F10 records with F10; Alt-= is a trigger again", problems))
+    used = int(read["STACK"].split()[1]) if read["STACK"].startswith(b"stack ") else None
+    print("the resident stack: %s of %d bytes used while recording" % (used, stack_size))
+    results.append(("the guard below the resident stack is untouched",
+                    [] if used is not None and 0 < used <= stack_size else [repr(read["STACK"])]))
     results.append(("VR /R:F99 is refused with the usage",
                     [] if read["BAD"].startswith(b"usage: VR") and bad_status == 2 else
                     ["status %s, %r" % (bad_status, read["BAD"][:80])]))
