@@ -21,7 +21,8 @@ record   TYPER, resident, types from the timer: at a COMMAND.COM prompt
          Home and End are recorded as their references, Alt-= is no
          trigger while it is the record key; into KEYREAD a macro's own
          Alt-= starts no recording, and a recording stops at 255 bytes;
-         VR /R:F10 records with F10, and Alt-= is a trigger again.
+         the listing saved loads back; VR /R:F10 records with F10, and
+         Alt-= is a trigger again.
 
 usage: run_vr_stress.py stack VR.COM vr.elf VORN.COM VRCHECK.COM STACKHOG.COM
        run_vr_stress.py keys VR.COM VORN.COM KEYTEST.COM ZFTSR.COM
@@ -259,13 +260,13 @@ def record_session(programs):
             drive.put(name + ".KEY", " ".join(keys) + "\r\n")
         batch = ["VR > I1.TXT", "VORN A.MAC > LOAD.TXT", "TYPER A.KEY", "COMMAND",
                  "VORN > LA.TXT", "TYPER B.KEY 8", "KEYREAD 00 > RB.TXT", "VORN > LB.TXT",
-                 stack, "VR /U > U1.TXT", "VR /R:F10 > I2.TXT", "VORN C.MAC > LOADC.TXT",
+                 "VORN > SAVED.MAC", "VORN SAVED.MAC > RELOAD.TXT", stack, "VR /U > U1.TXT", "VR /R:F10 > I2.TXT", "VORN C.MAC > LOADC.TXT",
                  "TYPER C.KEY", "KEYREAD 00 > RC.TXT", "VORN > LC.TXT", "VR /U > U2.TXT",
                  "VR /R:F99 > BAD.TXT"] + dosbox.status_lines("BADE")
         finished = drive.run(batch, timeout=60)
         read = {name: drive.read(name + ".TXT") or b"" for name in
                 ("I1", "LOAD", "LA", "RB", "LB", "U1", "I2", "RC", "LC", "U2", "BAD", "REC",
-                 "STACK")}
+                 "STACK", "RELOAD")}
         bad_status = dosbox.read_status(drive, "BADE")
     finally:
         drive.remove()
@@ -287,6 +288,9 @@ def record_session(programs):
     results.append(("the recording ends at 255 bytes and is stored",
                     [] if (b'<F7> = "%s"' % (b"a" * 255)) in read["LB"].replace(b"\r\n", b"")
                     else ["listing %r" % read["LB"]]))
+    results.append(("VORN > SAVED.MAC keeps the recorded macros: VORN SAVED.MAC loads them back",
+                    [] if read["LB"] and read["RELOAD"] == read["LB"] else
+                    ["listed %r, reloaded %r" % (read["LB"][-120:], read["RELOAD"][-120:])]))
     want_c = typed("z") + typed("boom")
     got_c = read["RC"].decode(errors="replace").split()
     problems = [] if got_c == want_c else ["KEYREAD read %s" % " ".join(got_c)]
