@@ -67,20 +67,16 @@ constexpr uint32_t beep_spin_limit = 0x400000;
 // Sounds the speaker at 1193182 / `divisor` Hz until the BIOS tick count
 // has moved twice (55 to 110 ms); interrupts are on meanwhile.
 void beep(uint16_t divisor) {
-    uint8_t ticks = 2;
     out_byte(timer_command, 0xB6);
     out_byte(timer_2, static_cast<uint8_t>(divisor));
     out_byte(timer_2, static_cast<uint8_t>(divisor >> 8));
     const uint8_t ports = in_byte(speaker);
     out_byte(speaker, ports | speaker_on);
     DosBios::allow_interrupts();
-    uint16_t seen = DosBios::word(tick_count);
-    for (uint32_t spin = 0; ticks != 0 && spin < beep_spin_limit; ++spin) {
-        const uint16_t now = DosBios::word(tick_count);
-        if (now != seen) {
-            seen = now;
-            --ticks;
-        }
+    const uint16_t start = DosBios::word(tick_count);
+    for (uint32_t spin = 0;
+         spin < beep_spin_limit && static_cast<uint16_t>(DosBios::word(tick_count) - start) < 2;
+         ++spin) {
     }
     DosBios::hold_interrupts();
     out_byte(speaker, ports & static_cast<uint8_t>(~speaker_on));
@@ -90,8 +86,8 @@ void beep(uint16_t divisor) {
 // record key again cancels), the keys, which reach the program as ever,
 // and the record key again, which stores the record through the table's
 // own 83h. The record key sounds a high note, the end of the recording or
-// of the choice a low one. A key with a character is recorded as its byte, one without as
-// FFh and its scan code. The recording grows down from the end of the
+// of the choice a low one. A key with a character is recorded as its
+// byte, one without as FFh and its scan code. The recording grows down from the end of the
 // table's free space, so that it costs the resident no buffer of its own:
 // it ends, stored, at 255 bytes or when the free space would no longer
 // hold it as a record, and is dropped when a program's table call leaves
