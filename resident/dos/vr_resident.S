@@ -1,7 +1,8 @@
 # The part of VR.COM that stays in memory: the handlers of interrupts 16h
-# (keyboard calls), 09h (keyboard), 08h (timer) and 1Bh (Ctrl-Break). Interrupt 16h answers
-# functions 80h to 87h from the macro table and hands every other function
-# on to the handler it replaced, flags and registers untouched. Before the
+# (keyboard calls), 09h (keyboard), 08h (timer) and 1Bh (Ctrl-Break).
+# Interrupt 16h answers functions 80h to 87h from the macro table and
+# hands every other function on to the handler it replaced, flags and
+# registers untouched. Before the
 # keyboard functions 00h, 01h, 10h and 11h, after function 05h, after the
 # keyboard interrupt has stored a key and after each timer tick, the macro
 # player brings the BIOS keyboard buffer up to date (resident/player.h):
@@ -31,7 +32,10 @@
 # has room for the handlers they run: the BIOS's, the disk's and those of
 # programs loaded later. The guard below it keeps an overflow off the
 # PSP's own fields; the installer fills both with a pattern, and the DOS
-# tests read them to see how deep the stack has been used.
+# tests read them to see how deep the stack has been used. 376 bytes in
+# all: the resident's own deepest use, about 115 bytes (a record stored
+# through 83h that moves the table, with interrupts on), leaves 256 bytes
+# and more for the handlers that nest on it.
     .set vr_guard, 0x5c
     .set vr_guard_size, 8
     .set vr_stack, vr_guard + vr_guard_size

@@ -6,6 +6,7 @@
 
 #include "enhancer/enhancer.h"
 #include "enhancer/record.h"
+#include "keys/key_codes.h"
 #include "resident/player.h"
 #include "resident/table.h"
 
@@ -109,7 +110,9 @@ extern "C" {
 ResidentTable vr_table;
 MacroPlayer<DosBios, DosRecorder> vr_player(vr_table);
 TextBuffer vr_buffer;
-// The record key, as function 00h reports it; the installer sets it.
+// The record key, as function 00h reports it (Alt-=, unless the installer
+// sets another); where the recorder is (DosRecorder::State), and the
+// trigger and length of the recording under way.
 uint16_t vr_record_key = 0x8300;
 uint8_t vr_recorder_state;
 uint16_t vr_recorded_trigger;
@@ -162,7 +165,7 @@ KeyFate DosRecorder::key(uint16_t key) {
         beep(high_tone);
     } else if (state == recording) {
         end(true);
-    } else if (record_key || key == 0x011B || key == 0) {
+    } else if (record_key || key == key_esc || key == 0) {
         // Esc, the record key and a Ctrl-Break's 0000h cancel the choice.
         end(false);
     } else {
