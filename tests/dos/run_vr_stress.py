@@ -94,10 +94,11 @@ def stack_session(programs):
            if i == 0 or got[i - 1] != "psp"]
     results.append(("without the timer handler: the keys and the answers",
                     [] if got == expected else ["read %r" % read["R1"][:400]]))
-    ticks = int(read["T2"].split()[1]) if read["T2"].startswith(b"ticks ") else 0
+    words = read["T2"].split()
+    ticks, wrong = (int(words[1]), int(words[5])) if len(words) == 6 else (0, None)
     problems = []
-    if ticks < 1000:
-        problems.append("the timer handler ran %d times" % ticks)
+    if ticks < 4000 or wrong != 0:
+        problems.append("STACKHOG said %r" % read["T2"])
     if read["R2"] != read["R1"]:
         problems.append("keys, answers or PSP differ: %r" % read["R2"][-200:])
     results.append(("under the timer handler (%d ticks): keys, answers, PSP as without" % ticks,

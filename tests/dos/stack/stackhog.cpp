@@ -8,10 +8,13 @@
 //   STACKHOG FILE [/H]  types F1 and "z" 100 times into the BIOS buffer
 //                       and reads each key back through interrupt 16h 00h,
 //                       defines the last 20 records again; with /H under
-//                       the timer handler. FILE gets the keys read (one
-//                       line of 4 hexadecimal digits each), the answers of
-//                       86h and 87h, and whether VR.COM's PSP (00h-5Bh)
-//                       stayed as it was.
+//                       the timer handler, and goes on typing and reading
+//                       until it has run 4,000 times. FILE gets the keys
+//                       read in the first 100 rounds (one line of 4
+//                       hexadecimal digits each), the answers of 86h and
+//                       87h, and whether VR.COM's PSP (00h-5Bh) stayed as
+//                       it was; standard output "ticks T rounds R wrong W",
+//                       W the keys of the later rounds that were wrong.
 #include <cstdint>
 
 #include "enhancer/enhancer.h"
@@ -133,7 +136,25 @@ uint16_t patience = 40;
     return define(f1, macro) ? 0 : 1;
 }
 
-void run() {
+// Rounds after the first 100, while the timer handler has not yet run
+// for 2 s (however fast the machine), and the keys among them that were
+// not F1's macro and "z".
+uint16_t extra_rounds = 0;
+uint16_t extra_wrong = 0;
+constexpr uint16_t wanted_ticks = 4000;
+
+// F1 and "z" typed once more: the keys read that were not theirs.
+[[nodiscard]] uint16_t unrecorded_round() {
+    type(f1);
+    type(key_z);
+    uint16_t wrong = 0;
+    for (const char* c = macro; *c != 0; ++c) {
+        wrong = static_cast<uint16_t>(wrong + ((read_key() & 0xff) != static_cast<uint8_t>(*c)));
+    }
+    return static_cast<uint16_t>(wrong + (read_key() != key_z));
+}
+
+void run(bool hog) {
     for (uint16_t round = 0; round < rounds; ++round) {
         type(f1);
         type(key_z);
@@ -146,6 +167,10 @@ void run() {
                         ? 0
                         : 1);
         }
+    }
+    while (hog && hog_ticks < wanted_ticks) {
+        extra_wrong = static_cast<uint16_t>(extra_wrong + unrecorded_round());
+        ++extra_rounds;
     }
     put_hex(resident(enh_fn_table_size, 0));
     put_hex(resident(enh_fn_check, 0));
@@ -178,7 +203,7 @@ extern "C" int dos_main() {
         set_timer(fast_divisor);
         patience = 4000;
     }
-    run();
+    run(hog);
     if (hog) {
         set_timer(0);
         dos::set_vector(0x08, old08);
@@ -196,6 +221,10 @@ extern "C" int dos_main() {
     dos::close_handle(static_cast<uint16_t>(handle));
     dos::print("ticks ");
     dos::print_number(hog_ticks);
+    dos::print(" rounds ");
+    dos::print_number(rounds + extra_rounds);
+    dos::print(" wrong ");
+    dos::print_number(extra_wrong);
     dos::print("\r\n");
     return 0;
 }
