@@ -20,7 +20,9 @@ record   TYPER, resident, types from the timer: at a COMMAND.COM prompt
          runs meanwhile), F6 runs it again, Esc and the record key cancel,
          Home and End are recorded as their references, Alt-= is no
          trigger while it is the record key; into KEYREAD a macro's own
-         Alt-= starts no recording, and a recording stops at 255 bytes;
+         Alt-= starts no recording, a trigger typed during a recording is
+         recorded and reaches the program as itself, and a recording stops
+         at 255 bytes;
          the listing saved loads back; VR /R:F10 records with F10, and
          Alt-= is a trigger again.
 
@@ -248,7 +250,7 @@ def record_session(programs):
               [ALT_EQUALS, ESC] + typed("echo esc>>REC.TXT\r") +
               [ALT_EQUALS, ALT_EQUALS, ALT_EQUALS, F8, HOME, END_KEY, ALT_EQUALS] +
               typed("exit\r"))
-    b_keys = [F9, ALT_EQUALS, F7] + typed("a") * 260 + [END]
+    b_keys = [F9, ALT_EQUALS, F7, F9] + typed("a") * 260 + [END]
     c_keys = [F10, F9] + typed("z") + [F10, ALT_EQUALS, END]
     drive = dosbox.Drive()
     try:
@@ -282,12 +284,12 @@ def record_session(programs):
         if line not in read["LA"]:
             problems.append("no %r in the listing %r" % (line, read["LA"]))
     results.append(("VORN lists the recorded F6 and F8", problems))
-    want_b = ["8300"] + typed("a") * 260
+    want_b = ["8300", F9] + typed("a") * 260
     got_b = read["RB"].decode(errors="replace").split()
     results.append(("a macro's Alt-= starts nothing; every key of a recording reaches the program",
                     [] if got_b == want_b else ["KEYREAD read %s" % " ".join(got_b)]))
-    results.append(("the recording ends at 255 bytes and is stored",
-                    [] if (b'<F7> = "%s"' % (b"a" * 255)) in read["LB"].replace(b"\r\n", b"")
+    results.append(("F9 during a recording is recorded, not expanded; it ends at 255 bytes",
+                    [] if (b'<F7> = "<F9>%s"' % (b"a" * 253)) in read["LB"].replace(b"\r\n", b"")
                     else ["listing %r" % read["LB"]]))
     results.append(("VORN > SAVED.MAC keeps the recorded macros: VORN SAVED.MAC loads them back",
                     [] if read["LB"] and read["RELOAD"] == read["LB"] else
