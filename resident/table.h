@@ -36,6 +36,10 @@ public:
     [[nodiscard]] const uint8_t* macro_text(uint16_t trigger) const;
     // Bytes in use, as the loader's listing counts them.
     [[nodiscard]] uint16_t used() const { return used_; }
+    // Bytes free, and the end of the storage: the free space lies just
+    // below it, where a caller may keep bytes until the table grows.
+    [[nodiscard]] uint16_t free_space() const { return static_cast<uint16_t>(size_ - used_); }
+    [[nodiscard]] uint8_t* end() const { return storage_ + size_; }
 
 private:
     static constexpr uint16_t not_found = 0xFFFF;

@@ -1,4 +1,5 @@
-// The transient part of VR.COM: reads the command line, refuses a second
+// The transient part of VR.COM: reads the command line (the record key of
+// /R: through the macro file's own key parser), refuses a second
 // installation, uninstalls with /U, switches expansion with /ON and /OFF,
 // and hands over to the resident part.
 // It lies behind the resident part in memory and is given up when VR.COM
@@ -6,6 +7,9 @@
 #include <cstdint>
 
 #include "enhancer/enhancer.h"
+#include "macrofile/key_parser.h"
+#include "macrofile/macro_stream.h"
+#include "platform/byte_source.h"
 #include "platform/dos/command_line.h"
 #include "platform/dos/dos.h"
 #include "resident/dos/vr_resident.h"
@@ -25,7 +29,8 @@ struct Hook {
     uint8_t interrupt;
     const uint8_t* handler;
 };
-const Hook hooks[] = {{keyboard_interrupt, vr_isr}, {0x09, vr_int09}, {0x08, vr_int08}};
+const Hook hooks[] = {
+    {keyboard_interrupt, vr_isr}, {0x09, vr_int09}, {0x08, vr_int08}, {0x1b, vr_int1b}};
 constexpr uint8_t stack_pattern = 0xa5;
 
 enum class Action : uint8_t { install, uninstall, switch_on, switch_off };
@@ -34,8 +39,53 @@ struct Options {
     Action action = Action::install;
     bool valid = true;
     bool sized = false;
+    bool keyed = false;
     uint32_t table_size = default_table_size;
+    uint16_t record_key = 0;
 };
+
+// The text of a /R: word as the key parser reads it after its introducer.
+class WordSource final : public ByteSource {
+public:
+    explicit WordSource(const char* text) : text_(text) {}
+    bool open(const char*) override { return true; }
+    int32_t read_block(const uint8_t*& block) override {
+        int32_t length = 0;
+        while (text_[length] != 0) {
+            ++length;
+        }
+        block = reinterpret_cast<const uint8_t*>(text_);
+        text_ += length;
+        return length;
+    }
+
+private:
+    const char* text_;
+};
+
+// The key of /R:KEY, written as in a macro file: "<F6>", or the name alone
+// ("F6", "ALT=") since DOS takes "<" and ">" on a command line for
+// redirections, or an escape ("\t"); false when it is none, or more than
+// one.
+[[nodiscard]] bool parse_record_key(const char* text, uint16_t& key) {
+    static char name[CommandLine::max_words * 2 + 2];
+    const uint8_t introducer = text[0] == '\\' ? '\\' : '<';
+    text += text[0] == '<' || text[0] == '\\' ? 1 : 0;
+    uint16_t length = 0;
+    for (; text[length] != 0 && length + 2u < sizeof name; ++length) {
+        name[length] = text[length];
+    }
+    // The name alone gets its closing ">".
+    if (introducer == '<' && (length == 0 || name[length - 1] != '>')) {
+        name[length++] = '>';
+    }
+    name[length] = 0;
+    WordSource source(name);
+    MacroStream in(source);
+    static KeyParser parser;
+    return parser.parse_key(in, introducer, key) == KeyResult::key &&
+           in.next_char() == MacroStream::end;
+}
 
 // The largest table that still fits in the resident part's segment.
 [[nodiscard]] uint32_t max_table_size() {
@@ -97,6 +147,12 @@ struct Options {
                 options.valid && options.table_size >= 1 && options.table_size <= max_table_size();
             continue;
         }
+        if (upper(word[1]) == 'R' && word[2] == ':') {
+            options.valid =
+                options.valid && !options.keyed && parse_record_key(word + 3, options.record_key);
+            options.keyed = true;
+            continue;
+        }
         if (is_word(word + 1, "U")) {
             action = Action::uninstall;
         } else if (is_word(word + 1, "ON")) {
@@ -110,7 +166,8 @@ struct Options {
         acted = true;
         options.action = action;
     }
-    options.valid = options.valid && !(options.sized && options.action != Action::install);
+    options.valid =
+        options.valid && !((options.sized || options.keyed) && options.action != Action::install);
     return options;
 }
 
@@ -173,7 +230,7 @@ uint16_t call_resident(uint8_t function) {
         return 1;
     }
     if (!others_are_ours(current.segment)) {
-        dos::print("VR.COM cannot be uninstalled: another program has taken interrupt 8 or 9 "
+        dos::print("VR.COM cannot be uninstalled: another program has taken interrupt 8, 9 or 1Bh "
                    "after it. Remove that program first.\r\n");
         return 1;
     }
@@ -229,7 +286,7 @@ void free_environment() {
     }
 }
 
-[[nodiscard]] int install(uint32_t table_size) {
+[[nodiscard]] int install(uint32_t table_size, uint16_t record_key) {
     if (resident_answers()) {
         dos::print("VR.COM is already installed.\r\n");
         return 1;
@@ -252,6 +309,9 @@ void free_environment() {
     dos::print("VR.COM installed, table size ");
     dos::print_number(table_size);
     dos::print(" bytes.\r\n");
+    if (record_key != 0) {
+        vr_record_key = record_key;
+    }
     free_environment();
     // The resident stack is filled with a pattern that shows how deep it is
     // used.
@@ -262,10 +322,13 @@ void free_environment() {
 }
 
 void usage() {
-    dos::print("usage: VR [/S:size]   installs, with a table of size bytes (1 to ");
+    dos::print("usage: VR [/S:size] [/R:key]   installs, with a table of size bytes (1 to ");
     dos::print_number(max_table_size());
     dos::print(", default 4096);\r\n"
-               "                      press a trigger key and its macro is typed\r\n"
+               "                      press a trigger key and its macro is typed;\r\n"
+               "                      the record key (default Alt-=, or key as in a macro\r\n"
+               "                      file: F10, ALT=) records one: press it, the trigger,\r\n"
+               "                      the keys, and the record key again\r\n"
                "       VR /OFF        switches the macros off: trigger keys type themselves\r\n"
                "       VR /ON         switches them on again\r\n"
                "       VR /U          uninstalls\r\n");
@@ -289,5 +352,5 @@ extern "C" int dos_main() {
     case Action::install:
         break;
     }
-    return install(options.table_size);
+    return install(options.table_size, options.record_key);
 }

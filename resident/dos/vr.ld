@@ -1,5 +1,5 @@
 /* VR.COM: the resident part first (handler, table and player code, the
-   runtime it calls, its data; its stack lies in the PSP), then __resident_end, where the table starts
+   runtime it calls, its data; its stack begins in the PSP), then __resident_end, where the table starts
    once installed, then the transient part, which the table may cover. */
 OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
@@ -10,13 +10,17 @@ SECTIONS
     . = 0x100;
     .resident_text : {
         KEEP(*(.text.com_entry))
+        /* The resident stack, which goes on down over the jump above. */
+        KEEP(*vr_resident.S.o(.stack.vr_resident))
         KEEP(*vr_resident.S.o(.text .text.*))
         *vr_resident.cpp.o(.text .text.*)
         /* Everything of the table but init, which only the installer calls. */
         *table.cpp.o(.text .text._ZNK* .text._ZN13ResidentTable[!4]*)
         *player.cpp.o(.text .text.*)
         *char_scan.cpp.o(.text .text.*)
-        *runtime.cpp.o(.text .text.*)
+        /* Only the routines the resident part calls: the installer's others
+           go with it. */
+        *runtime.cpp.o(.text.memcpy .text.memmove)
     }
     .resident_data : {
         KEEP(*vr_resident.S.o(.data.vr_resident))
@@ -47,6 +51,9 @@ SECTIONS
         __bss_end = .;
     }
     __image_end = .;
+    /* The resident part, its stack included, besides the PSP and the table. */
+    ASSERT(__resident_end - 0x100 <= 4096, "the resident part of VR.COM exceeds 4,096 bytes")
+    vr_stack_size = vr_stack_top - vr_stack;
     /* Bytes of stack the start-up code asks to find above the image. */
     PROVIDE(__stack_reserve = 4096);
     __memory_needed = __bss_end + __stack_reserve;

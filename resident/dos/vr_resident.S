@@ -1,12 +1,15 @@
 # The part of VR.COM that stays in memory: the handlers of interrupts 16h
-# (keyboard calls), 09h (keyboard) and 08h (timer). Interrupt 16h answers
-# functions 80h to 87h from the macro table and hands every other function
-# on to the handler it replaced, flags and registers untouched. Before the
+# (keyboard calls), 09h (keyboard), 08h (timer) and 1Bh (Ctrl-Break).
+# Interrupt 16h answers functions 80h to 87h from the macro table and
+# hands every other function on to the handler it replaced, flags and
+# registers untouched. Before the
 # keyboard functions 00h, 01h, 10h and 11h, after function 05h, after the
 # keyboard interrupt has stored a key and after each timer tick, the macro
 # player brings the BIOS keyboard buffer up to date (resident/player.h):
 # so the BIOS's own functions, and DOS and programs reading the buffer,
-# hand out the macro's keys.
+# hand out the macro's keys. A key 05h stuffs that the player refuses is
+# answered AL = 1, as the BIOS answers when its buffer is full. Ctrl-Break
+# (interrupt 1Bh) is noted and handed on; the next pump stops the macro.
 #
 # The C++ code runs on the resident stack with DS = ES = SS = this segment
 # and FS = 0040h (the BIOS data area). The busy flag, set with interrupts
@@ -18,21 +21,29 @@
 # function has a buffer to fill).
     .code16
     .section .text.vr_resident, "ax"
-    .globl vr_marker, vr_old_vectors, vr_isr, vr_int09, vr_int08
-    .globl vr_guard, vr_stack, vr_stack_top, vr_stack_size, vr_guard_size
-# The resident stack lies in the PSP, in the bytes from 5Ch on (the FCBs
+    .globl vr_marker, vr_old_vectors, vr_isr, vr_int09, vr_int08, vr_int1b
+    .globl vr_guard, vr_stack, vr_stack_top, vr_guard_size
+# The resident stack starts in the PSP, in the bytes from 5Ch on (the FCBs
 # and the command tail) that DOS has no more use for once the program stays
-# resident; it holds nothing between calls, so whatever writes there
-# meanwhile does no harm. Interrupts come in on it while the table is
-# walked, so it has room for the handlers they run besides the player's
-# own use. The guard below it keeps an overflow off the PSP's own fields;
-# the installer fills both with a pattern, and the DOS tests read them to
-# see how deep the stack has been used.
+# resident, and goes on over the start-up jump at 100h into the block
+# below (vr.ld puts it right behind that jump); it holds nothing between
+# calls, so whatever writes there meanwhile does no harm. Interrupts come
+# in on it while the table is walked, so besides the player's own use it
+# has room for the handlers they run: the BIOS's, the disk's and those of
+# programs loaded later. The guard below it keeps an overflow off the
+# PSP's own fields; the installer fills both with a pattern, and the DOS
+# tests read them to see how deep the stack has been used. 376 bytes in
+# all: the resident's own deepest use, about 115 bytes (a record stored
+# through 83h that moves the table, with interrupts on), leaves 256 bytes
+# and more for the handlers that nest on it.
     .set vr_guard, 0x5c
     .set vr_guard_size, 8
     .set vr_stack, vr_guard + vr_guard_size
-    .set vr_stack_top, 0x100
-    .set vr_stack_size, vr_stack_top - vr_stack
+    .set stack_block, 216
+    .section .stack.vr_resident, "aw"
+    .balign 2
+    .space stack_block
+vr_stack_top:
     .set bios_data_segment, 0x40
     .set signature, 0x5652
 
@@ -42,12 +53,14 @@
 vr_marker:
     .ascii "VRKIT3"
     .byte 0
-# The handlers replaced: interrupts 16h, 09h and 08h, offset and segment.
+# The handlers replaced: interrupts 16h, 09h, 08h and 1Bh, offset and
+# segment.
 vr_old_vectors:
-    .word 0, 0, 0, 0, 0, 0
+    .word 0, 0, 0, 0, 0, 0, 0, 0
     .set old16, vr_old_vectors
     .set old09, vr_old_vectors + 4
     .set old08, vr_old_vectors + 8
+    .set old1b, vr_old_vectors + 12
 caller_ss:
     .word 0
 caller_esp:
@@ -124,12 +137,26 @@ keyboard:
     call pump
     jmp chain
 
-# Function 05h: the key goes into the buffer below; then it is examined.
-# The keyboard and the timer interrupts: their handler first.
+# Function 05h: the key goes into the buffer below; then it is examined,
+# and AL = 1 when the player refused it (the BIOS's own AL = 1 stays).
 stuffed:
     pushfw
     lcall *%cs:old16
-    jmp 1f
+    movb $0, %cs:vr_refused
+    movb $1, %cs:vr_quiet
+    call pump
+    movb $0, %cs:vr_quiet
+    cmpb $0, %cs:vr_refused
+    je 2f
+    movb $1, %al
+2:  iret
+
+# Ctrl-Break: noted for the next pump, then handed on.
+vr_int1b:
+    movb $1, %cs:vr_break
+    ljmp *%cs:old1b
+
+# The keyboard and the timer interrupts: their handler first.
 vr_int09:
     pushfw
     lcall *%cs:old09

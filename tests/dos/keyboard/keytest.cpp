@@ -22,8 +22,21 @@
 // /C:N:FF:CCCC[:XXXX...]  after N keys read (0: before the first), calls
 //      interrupt 16h with AH = FFh, CX = CCCCh and ES:DI at a buffer that
 //      holds the bytes XX (hexadecimal, as many as given), as vorn calls
-//      the resident; up to 4 of them
+//      the resident (or 05h stuffs a key); up to 24 of them
+// /V:N:XXXX:COUNT  after N keys read, stuffs COUNT keys XXXXh, XXXXh+1
+//      and on with interrupt 16h 05h (calls as /C makes them)
+// /A   each call's AX is written, as a line "=XXXX"
+// /B   the last line is "beeps N": how often the timer hook found the
+//      speaker newly switched on (port 61h bits 0 and 1)
+// /Q:N:SSSS:EEEE:PPPP  after N keys read, the BIOS buffer's bounds at
+//      40:80h and 40:82h become SSSS and EEEE, its head and tail PPPP;
+//      up to 4 of them. The bounds of the start come back at the end.
+// /X:SIZE  before the first key, the BIOS buffer moves into this
+//      program's memory, SIZE bytes (at most 256), reached from segment
+//      40h as a buffer extender places it
 // @TICK: the keys after it go in on that tick (from the start; @1 at first)
+// BRK: a Ctrl-Break as the BIOS makes one (bit 7 of 40:71h, interrupt
+//      1Bh, the key 0000h), leaving the buffer as it is
 //
 // Reads until the key '#' (0423h; 23h through DOS), which is not written.
 // A key '$' (0524h) goes in 150 ticks after the last key: if it is read,
@@ -44,11 +57,14 @@ extern uint16_t kt_when[256];
 extern uint16_t kt_count;
 extern volatile uint16_t kt_next;
 extern const uint8_t kt_isr1c[];
+extern volatile uint16_t kt_beeps;
 }
 
 namespace {
 
 constexpr uint16_t end_key = 0x0423;
+// In the schedule: a Ctrl-Break (kt_isr1c).
+constexpr uint16_t break_key = 0xffff;
 constexpr uint16_t timeout_key = 0x0524;
 constexpr uint16_t timeout_ticks = 150;
 constexpr uint16_t max_lines = 400;
@@ -59,10 +75,25 @@ struct Call {
     uint16_t cx;
     uint8_t text[256];
 };
-constexpr uint8_t max_calls = 4;
+constexpr uint8_t max_calls = 24;
 Call calls[max_calls];
 uint8_t call_count = 0;
 uint16_t keys_read = 0;
+bool with_answers = false;
+bool with_beeps = false;
+
+struct Bounds {
+    uint16_t after;
+    uint16_t start;
+    uint16_t end;
+    uint16_t pointer;
+};
+constexpr uint8_t max_bounds = 4;
+Bounds bounds[max_bounds];
+uint8_t bounds_count = 0;
+// The BIOS buffer moved here with /X (words, so that it is aligned).
+uint16_t extended[128];
+uint16_t extended_size = 0;
 
 char out[max_lines * 24];
 uint16_t out_length = 0;
@@ -84,6 +115,16 @@ void put_hex(uint16_t value, uint8_t digits) {
     put(text);
 }
 
+// The buffer's bounds, head and tail, all at once.
+void set_buffer(uint16_t start, uint16_t end, uint16_t pointer) {
+    asm volatile("cli" : : : "memory");
+    dos::poke_word(0x40, 0x80, start);
+    dos::poke_word(0x40, 0x82, end);
+    dos::poke_word(0x40, 0x1a, pointer);
+    dos::poke_word(0x40, 0x1c, pointer);
+    asm volatile("sti" : : : "memory");
+}
+
 void make_calls() {
     for (uint8_t i = 0; i < call_count; ++i) {
         Call& call = calls[i];
@@ -95,19 +136,30 @@ void make_calls() {
                          : "+a"(ax)
                          : "c"(call.cx), "D"(call.text)
                          : "bx", "dx", "si", "memory", "cc");
+            if (with_answers) {
+                put("=");
+                put_hex(ax, 4);
+                put("\r\n");
+            }
+        }
+    }
+    for (uint8_t i = 0; i < bounds_count; ++i) {
+        const Bounds& b = bounds[i];
+        if (b.after == keys_read) {
+            set_buffer(b.start, b.end, b.pointer);
         }
     }
 }
 
 void end_line() {
     ++keys_read;
-    make_calls();
     if (with_ticks) {
         dos::DecimalDigits digits;
         put(" @");
         put(dos::decimal(kt_ticks - kt_when[0], digits));
     }
     put("\r\n");
+    make_calls();
     if (slow) {
         const uint16_t now = kt_ticks;
         while (kt_ticks == now) {
@@ -287,6 +339,62 @@ constexpr Mode modes[] = {
     return *text == 0;
 }
 
+// /V:N:XXXX:COUNT
+[[nodiscard]] bool parse_stuffing(const char* text) {
+    uint16_t after = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        after = static_cast<uint16_t>(after * 10 + (*text - '0'));
+    }
+    int32_t key = -1;
+    if (*text++ != ':' || (key = hex_digits(text, 4)) < 0 || *text++ != ':') {
+        return false;
+    }
+    uint16_t count = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        count = static_cast<uint16_t>(count * 10 + (*text - '0'));
+    }
+    for (uint16_t i = 0; i < count; ++i) {
+        if (call_count == max_calls) {
+            return false;
+        }
+        Call& call = calls[call_count++];
+        call.after = after;
+        call.function = 0x05;
+        call.cx = static_cast<uint16_t>(key + i);
+    }
+    return *text == 0;
+}
+
+// /Q:N:SSSS:EEEE:PPPP
+[[nodiscard]] bool parse_bounds(const char* text) {
+    if (bounds_count == max_bounds) {
+        return false;
+    }
+    Bounds& b = bounds[bounds_count++];
+    for (b.after = 0; *text >= '0' && *text <= '9'; ++text) {
+        b.after = static_cast<uint16_t>(b.after * 10 + (*text - '0'));
+    }
+    int32_t values[3] = {};
+    for (int32_t& value : values) {
+        if (*text++ != ':' || (value = hex_digits(text, 4)) < 0) {
+            return false;
+        }
+    }
+    b.start = static_cast<uint16_t>(values[0]);
+    b.end = static_cast<uint16_t>(values[1]);
+    b.pointer = static_cast<uint16_t>(values[2]);
+    return *text == 0;
+}
+
+// /X:SIZE: the offset of `extended` from segment 40h, or 0 when the
+// program lies too high for it.
+[[nodiscard]] uint16_t extended_offset() {
+    const uint32_t linear = static_cast<uint32_t>(dos::own_segment()) * 16 +
+                            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(extended));
+    const uint32_t offset = linear - 0x400;
+    return offset + sizeof extended <= 0xffff ? static_cast<uint16_t>(offset) : 0;
+}
+
 [[nodiscard]] bool same(const char* a, const char* b) {
     for (; *a != 0 && *a == *b; ++a, ++b) {
     }
@@ -294,7 +402,8 @@ constexpr Mode modes[] = {
 }
 
 [[nodiscard]] int usage() {
-    dos::print("usage: KEYTEST FILE MODE [/P] [/T] [/S] [/C:N:FF:CCCC[:XX...]] [@TICK] KEY...\r\n");
+    dos::print("usage: KEYTEST FILE MODE [/P] [/T] [/S] [/A] [/B] [/C:N:FF:CCCC[:XX...]] "
+               "[/V:N:XXXX:COUNT] [/Q:N:SSSS:EEEE:PPPP] [/X:SIZE] [@TICK] KEY...\r\n");
     return 2;
 }
 
@@ -323,10 +432,32 @@ extern "C" int dos_main() {
             with_ticks = true;
         } else if (same(word, "/S")) {
             slow = true;
+        } else if (same(word, "/A")) {
+            with_answers = true;
+        } else if (same(word, "/B")) {
+            with_beeps = true;
         } else if (word[0] == '/' && word[1] == 'C' && word[2] == ':') {
             if (!parse_call(word + 3)) {
                 return usage();
             }
+        } else if (word[0] == '/' && word[1] == 'V' && word[2] == ':') {
+            if (!parse_stuffing(word + 3)) {
+                return usage();
+            }
+        } else if (word[0] == '/' && word[1] == 'Q' && word[2] == ':') {
+            if (!parse_bounds(word + 3)) {
+                return usage();
+            }
+        } else if (word[0] == '/' && word[1] == 'X' && word[2] == ':') {
+            for (word += 3; *word >= '0' && *word <= '9'; ++word) {
+                extended_size = static_cast<uint16_t>(extended_size * 10 + (*word - '0'));
+            }
+            if (extended_size < 4 || extended_size > sizeof extended || extended_offset() == 0) {
+                return usage();
+            }
+        } else if (same(word, "BRK")) {
+            kt_keys[kt_count] = break_key;
+            kt_when[kt_count++] = when;
         } else if (word[0] == '@') {
             when = 0;
             for (++word; *word >= '0' && *word <= '9'; ++word) {
@@ -344,6 +475,12 @@ extern "C" int dos_main() {
     kt_keys[kt_count] = timeout_key;
     kt_when[kt_count++] = static_cast<uint16_t>(when + timeout_ticks);
 
+    const uint16_t old_start = dos::peek_word(0x40, 0x80);
+    const uint16_t old_end = dos::peek_word(0x40, 0x82);
+    if (extended_size != 0) {
+        set_buffer(extended_offset(), static_cast<uint16_t>(extended_offset() + extended_size),
+                   extended_offset());
+    }
     const dos::FarPointer old = dos::get_vector(0x1c);
     kt_old1c[0] = old.offset;
     kt_old1c[1] = old.segment;
@@ -352,8 +489,17 @@ extern "C" int dos_main() {
     make_calls();
     const bool ended = mode->read(mode->function);
     dos::set_vector(0x1c, old);
+    if (extended_size != 0 || bounds_count != 0) {
+        set_buffer(old_start, old_end, old_start);
+    }
     if (!ended) {
         put("timeout\r\n");
+    }
+    if (with_beeps) {
+        dos::DecimalDigits digits;
+        put("beeps ");
+        put(dos::decimal(kt_beeps, digits));
+        put("\r\n");
     }
     const int32_t handle = dos::create(line.argv()[1]);
     if (handle < 0) {

@@ -2,10 +2,14 @@
 # keys into the BIOS keyboard buffer when their tick has come (as the
 # keyboard interrupt stores a typed key), and with kt_peek set looks for a
 # key through interrupt 16h function 01h on every tick, as a pop-up
-# resident looks for its hot key.
+# resident looks for its hot key. A scheduled key FFFFh is a Ctrl-Break
+# as the BIOS makes one: bit 7 of 40:71h, interrupt 1Bh, then the key
+# 0000h. On every tick it also counts the times it finds the speaker newly
+# switched on (port 61h, bits 0 and 1).
     .code16
     .section .data.keytest, "aw"
     .globl kt_old1c, kt_ticks, kt_peek, kt_keys, kt_when, kt_count, kt_next, kt_isr1c
+    .globl kt_beeps
 kt_old1c:
     .word 0, 0
 kt_ticks:
@@ -16,6 +20,10 @@ kt_count:
     .word 0
 kt_next:
     .word 0
+kt_beeps:
+    .word 0
+kt_speaker:
+    .byte 0
     .set max_keys, 256
 kt_keys:
     .space 2 * max_keys
@@ -32,6 +40,14 @@ kt_isr1c:
     pushw %cs
     popw %ds
     incw kt_ticks
+    inb $0x61, %al
+    andb $3, %al
+    cmpb $3, %al
+    jne 5f
+    cmpb $3, kt_speaker
+    je 5f
+    incw kt_beeps
+5:  movb %al, kt_speaker
     movw $0x40, %ax
     movw %ax, %es
 1:  movw kt_next, %si
@@ -41,7 +57,12 @@ kt_isr1c:
     movw kt_when(%si), %ax
     cmpw kt_ticks, %ax
     ja 3f
-    movw %es:0x1c, %bx
+    cmpw $0xffff, kt_keys(%si)
+    jne 6f
+    orb $0x80, %es:0x71
+    int $0x1b
+    movw $0, kt_keys(%si)           # the break is made; its key 0000h goes in
+6:  movw %es:0x1c, %bx
     movw %bx, %ax
     addw $2, %ax
     cmpw %es:0x82, %ax

@@ -1,12 +1,18 @@
 # ZFTSR's handler of interrupt 16h: functions 00h and 10h go to the
 # handler below, and their answer comes back with ZF set or clear, as
 # chosen with function F0h (CL = 1: set, 0: clear). ZF means nothing after
-# those functions, so a program above must not look at it.
+# those functions, so a program above must not look at it. Its handler of
+# interrupt 1Bh (Ctrl-Break) counts the breaks that reach it; function F1h
+# answers the count in AX.
     .code16
     .section .data.zftsr, "aw"
-    .globl zf_old16, zf_isr16
+    .globl zf_old16, zf_isr16, zf_old1b, zf_isr1b
 zf_old16:
     .word 0, 0
+zf_old1b:
+    .word 0, 0
+zf_breaks:
+    .word 0
 zf_set:
     .byte 1
 
@@ -14,6 +20,8 @@ zf_set:
 zf_isr16:
     cmpb $0xf0, %ah
     je 3f
+    cmpb $0xf1, %ah
+    je 4f
     cmpb $0x00, %ah
     je 1f
     cmpb $0x10, %ah
@@ -31,5 +39,11 @@ zf_isr16:
     iret
 3:  movb %cl, %cs:zf_set
     iret
+4:  movw %cs:zf_breaks, %ax
+    iret
+
+zf_isr1b:
+    incw %cs:zf_breaks
+    ljmp *%cs:zf_old1b
 
     .section .note.GNU-stack, "", @progbits

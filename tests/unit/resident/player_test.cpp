@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,20 @@ struct FakeBios {
 
 namespace {
 
+// A watch whose answer for each key a test sets; it notes every key it is
+// told of.
+struct TestWatch {
+    static std::map<uint16_t, KeyFate> fates;
+    static std::vector<uint16_t> told;
+    static KeyFate key(uint16_t key) {
+        told.push_back(key);
+        const auto fate = fates.find(key);
+        return fate == fates.end() ? KeyFate::as_ever : fate->second;
+    }
+};
+std::map<uint16_t, KeyFate> TestWatch::fates;
+std::vector<uint16_t> TestWatch::told;
+
 // The player over a table, with the BIOS keyboard buffer below it: keys a
 // test types go into that buffer as the keyboard interrupt puts them there
 // (after which the resident pumps, as its keyboard interrupt hook does),
@@ -76,6 +91,8 @@ namespace {
 class Keyboard {
 public:
     Keyboard() : player_(table_) {
+        TestWatch::fates.clear();
+        TestWatch::told.clear();
         table_.init(storage_, sizeof storage_);
         bios = &bios_;
         bios_.put(bios_data::buffer_start, BiosData::start);
@@ -102,11 +119,17 @@ public:
             pump();
         }
     }
-    void pump() {
-        player_.pump();
+    // The keys the player refused.
+    uint8_t pump() {
+        const uint8_t refused = player_.pump();
         EXPECT_TRUE(bios_.held) << "interrupts let in before the resident is done";
         // The resident's return lets them in.
         bios_.held = false;
+        return refused;
+    }
+    void break_off() {
+        player_.break_off();
+        EXPECT_FALSE(bios_.held) << "interrupts left off";
     }
 
     // A direct reader: the key at the head, without the resident.
@@ -158,7 +181,7 @@ private:
     BiosData bios_;
     uint8_t storage_[4096];
     ResidentTable table_;
-    MacroPlayer<FakeBios> player_;
+    MacroPlayer<FakeBios, TestWatch> player_;
 };
 
 constexpr uint16_t f1 = 0x3B00;
@@ -389,6 +412,85 @@ TEST(MacroPlayer, ABufferElsewhereInTheDataAreaWorksAlike) {
     EXPECT_EQ(data.word(0x40), key_b);
     EXPECT_EQ(data.word(0x42), key_c);
     EXPECT_EQ(data.word(bios_data::buffer_tail), 0x44);
+}
+
+TEST(MacroPlayer, KeysTypedWhileAMacroFeedsAreHeldAsTheBiosBufferHoldsThem) {
+    Keyboard keyboard;
+    keyboard.define(f1, text_of("abcdefghijklmnopqrstuvwxyz"));
+    keyboard.type({f1});
+    // The 16th key typed meanwhile is refused, as a full BIOS buffer
+    // refuses one; the resident beeps or answers 05h with AL = 1.
+    Keys typed;
+    for (uint16_t i = 0; i < 16; ++i) {
+        typed.push_back(static_cast<uint16_t>(0x1E41 + i));
+        keyboard.store({typed.back()});
+        EXPECT_EQ(keyboard.pump(), i < 15 ? 0 : 1) << i;
+    }
+    Keys expected = keys_of("abcdefghijklmnopqrstuvwxyz");
+    expected.insert(expected.end(), typed.begin(), typed.begin() + 15);
+    EXPECT_EQ(keyboard.read_all(), expected);
+}
+
+TEST(MacroPlayer, BoundsThatAreNotSaneLeaveEveryKeyWhereItIs) {
+    const struct {
+        const char* bounds;
+        uint16_t start, end, head, tail;
+    } cases[] = {
+        {"start above end", 0x3E, 0x1E, 0x1E, 0x20}, {"start equal to end", 0x1E, 0x1E, 0x20, 0x22},
+        {"a single word", 0x1E, 0x20, 0x1E, 0x20},   {"an odd size", 0x1E, 0x3D, 0x1E, 0x20},
+        {"head outside", 0x1E, 0x3E, 0x40, 0x20},    {"tail between words", 0x1E, 0x3E, 0x1E, 0x21},
+    };
+    for (const auto& c : cases) {
+        Keyboard keyboard;
+        keyboard.define(f1, text_of("ab"));
+        auto& data = keyboard.bios_data();
+        const auto before = data;
+        data.put(bios_data::buffer_start, c.start);
+        data.put(bios_data::buffer_end, c.end);
+        data.put(bios_data::buffer_head, c.head);
+        data.put(bios_data::buffer_tail, c.tail);
+        data.put(c.head, f1);
+        const auto set = data;
+        keyboard.pump();
+        EXPECT_TRUE(std::equal(set.bytes, set.bytes + sizeof set.bytes, data.bytes)) << c.bounds;
+        // Sane again: the trigger plays.
+        std::copy(before.bytes, before.bytes + sizeof before.bytes, data.bytes);
+        keyboard.type({f1});
+        EXPECT_EQ(keyboard.read_all(), (Keys{key_a, key_b})) << c.bounds;
+    }
+}
+
+TEST(MacroPlayer, CtrlBreakStopsTheMacroAndDropsTheKeysHeldBehindIt) {
+    Keyboard keyboard;
+    keyboard.define(f1, text_of("abcdefghijklmnopqrstuvwxyz"));
+    keyboard.type({f1});
+    ASSERT_EQ(keyboard.take(), key_a);
+    keyboard.type({key_x});
+    keyboard.break_off();
+    EXPECT_EQ(keyboard.buffer(), Keys{});
+    // Keys typed after the break come, and a trigger plays again.
+    keyboard.type({key_y, f1});
+    Keys expected{key_y};
+    const Keys alphabet = keys_of("abcdefghijklmnopqrstuvwxyz");
+    expected.insert(expected.end(), alphabet.begin(), alphabet.end());
+    EXPECT_EQ(keyboard.read_all(), expected);
+}
+
+TEST(MacroPlayer, TheWatchDecidesTheFateOfEachKeyTheUserTyped) {
+    Keyboard keyboard;
+    keyboard.define(f1, text_of("ab"));
+    keyboard.define(f2, text_of("c"));
+    constexpr uint16_t grey_up = 0x48E0;
+    TestWatch::fates[0x4800] = KeyFate::swallowed;
+    TestWatch::fates[f2] = KeyFate::plain;
+    keyboard.type({grey_up, f1, key_x});
+    ASSERT_EQ(keyboard.take(), key_a);
+    // Typed while F1 plays: held, then judged in turn.
+    keyboard.type({f2, grey_up, key_y});
+    // Swallowed: taken out; plain: the trigger reaches the program as it is.
+    EXPECT_EQ(keyboard.read_all(), (Keys{key_b, key_x, f2, key_y}));
+    // Told of the user's keys only, in the form function 00h gives them.
+    EXPECT_EQ(TestWatch::told, (Keys{0x4800, f1, key_x, f2, 0x4800, key_y}));
 }
 
 } // namespace
