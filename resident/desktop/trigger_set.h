@@ -2,13 +2,10 @@
 #include <cstdint>
 #include <vector>
 
-// What a desktop macro player keeps of vr's table: the trigger keys and
-// whether expansion is on. The keys it grabs are the triggers while
-// expansion is on, none while it is off.
-struct TriggerState {
-    std::vector<uint16_t> triggers; // any order, no repeats
-    bool expanding = true;
-};
+#include "channel/trigger_list.h"
+
+// The keys a desktop player grabs are the triggers while expansion is on,
+// none while it is off.
 
 // The grabs that move the player from `before` to `after`: keys to let go
 // and keys to take, each sorted; a key held in both stays as it is.

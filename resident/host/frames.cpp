@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "channel/vr_channel.h"
 #include "enhancer/enhancer.h"
-#include "platform/host/vr_channel.h"
 
 namespace vr_frames {
 
