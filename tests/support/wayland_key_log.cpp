@@ -2,8 +2,10 @@
 // benchmark: one line per press on standard output, flushed at once,
 //   key <microseconds, CLOCK_MONOTONIC> <depressed modifier mask> <text>
 // where text is the character typed (UTF-8) or the keysym's name, and
+//   mapped
+// once the window is on screen (and, being new, has the focus), and
 //   focus
-// when the window has the keyboard. A keyboard told without a keymap is
+// each time the keyboard enters it. A keyboard told without a keymap is
 // read as giving no text ("?").
 #include <cstdio>
 #include <cstring>
@@ -29,6 +31,7 @@ struct State {
     xkb_keymap* keymap = nullptr;
     xkb_state* xkb = nullptr;
     uint32_t depressed = 0;
+    bool mapping = false; // the first buffer is attached, not yet known to be seen
 };
 
 long long now_us() {
@@ -165,11 +168,13 @@ wl_buffer* white_buffer(wl_shm* shm) {
 void configure(void* data, xdg_surface* surface, uint32_t serial) {
     State& s = *static_cast<State*>(data);
     xdg_surface_ack_configure(surface, serial);
-    if (s.buffer == nullptr) {
+    const bool first = s.buffer == nullptr;
+    if (first) {
         s.buffer = white_buffer(s.shm);
     }
     wl_surface_attach(s.surface, s.buffer, 0, 0);
     wl_surface_commit(s.surface);
+    s.mapping = s.mapping || first;
 }
 
 constexpr xdg_surface_listener surface_listener = {configure};
@@ -206,6 +211,11 @@ int main() {
     xdg_toplevel_set_title(toplevel, "key log");
     wl_surface_commit(s.surface);
     while (wl_display_dispatch(display) >= 0) {
+        if (s.mapping && wl_display_roundtrip(display) >= 0) {
+            s.mapping = false;
+            std::printf("mapped\n");
+            std::fflush(stdout);
+        }
     }
     return 0;
 }
