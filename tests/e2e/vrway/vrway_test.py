@@ -181,6 +181,13 @@ class VrwayOnSway(unittest.TestCase):
         got = self.press_and_take(3, "-k", "F3", "-M", "alt", "a", "-m", "alt")
         self.assertEqual([(m, t) for _, m, t in got], [(NONE, "<F3>"), (NONE, "o"), (NONE, "k")])
 
+    def test_swaymsg_reload_is_followed(self):
+        # A reload drops the bindings made at run time: vrway makes them again.
+        self.assertEqual(sway.run(["swaymsg", "reload"]).returncode, 0)
+        self.wait_said("bound", 2 * BOUND)
+        self.assertEqual("".join(t for _, _, t in self.press_and_take(3, "-M", "alt", "a", "-m",
+                                                                      "alt")), "alt")
+
     def test_a_second_vrway_is_refused(self):
         second = sway.run([VRWAY])
         self.assertEqual(second.returncode, 1)
@@ -239,4 +246,4 @@ class WithoutASession(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)
