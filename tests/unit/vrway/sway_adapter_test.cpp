@@ -115,7 +115,7 @@ TEST(SwayJson, ScalarsInOrderWithEscapes) {
     ASSERT_EQ(event.size(), 4U);
     EXPECT_EQ(event[1].key, "command");
     EXPECT_EQ(event[1].value, "nop vrway 1E00");
-    EXPECT_EQ(event[2].key, "symbols"); // an array's strings keep its key
+    EXPECT_EQ(event[2].key, ""); // an array's strings stand under no key
     EXPECT_EQ(event[3].value, "\xC3\xBC\xE2\x94\x80\xF0\x9F\x98\x80\n");
 }
 
