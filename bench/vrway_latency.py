@@ -13,6 +13,7 @@ Every run's characters are checked, in order; runs alternate, wtype every
 `wtype_every`-th run (it takes about a second and a half a run).
   bench/vrway_latency.py BUILD_DIR [RUNS] [WTYPE_EVERY]"""
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -47,6 +48,8 @@ def percentile(values, p):
 
 
 def main():
+    # A stop still ends sway and the rest, through the finally below.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     sway = Sway()
     processes = []
     try:

@@ -112,14 +112,19 @@ class KeyLog:
         self.lines = Lines(self.process.stdout)
         wait_for(lambda: "mapped" in self.lines.snapshot(), 20, "the key log's window")
         self.seen = 0
+        self.parsed = []
+        self.lines_read = 0
 
     def presses(self):
-        out = []
-        for line in self.lines.snapshot():
+        """Every press so far; the lines are read once each."""
+        with self.lines.lock:
+            lines = self.lines.lines[self.lines_read:]
+        self.lines_read += len(lines)
+        for line in lines:
             if line.startswith("key "):
                 _, at, mods, text = line.split(" ", 3)
-                out.append((int(at), int(mods), text))
-        return out
+                self.parsed.append((int(at), int(mods), text))
+        return self.parsed
 
     def take(self, count, seconds=10):
         """The next `count` presses after those taken before (waits for them)."""
