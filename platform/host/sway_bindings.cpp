@@ -108,12 +108,17 @@ constexpr ModifierName written_names[] = {
     return lines;
 }
 
+// No line of a configuration comes near this; variables that double a
+// line at each "set" stop growing it here.
+constexpr std::size_t longest_line = 1U << 16;
+
 // `line` with the variables put in, the longest names first, as sway does.
 [[nodiscard]] std::string
 with_variables(std::string line,
                const std::vector<std::pair<std::string, std::string>>& variables) {
     for (const auto& [name, value] : variables) {
-        for (std::size_t at = line.find(name); at != std::string::npos;
+        for (std::size_t at = line.find(name);
+             at != std::string::npos && line.size() <= longest_line;
              at = line.find(name, at + value.size())) {
             line.replace(at, name.size(), value);
         }
