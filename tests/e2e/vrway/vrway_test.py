@@ -79,15 +79,20 @@ class VrwayOnSway(unittest.TestCase):
         self.vrway = sway.popen([VRWAY, "--verbose", *options], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)
         self.err = Lines(self.vrway.stderr)
-        self.addCleanup(self.stop_process, self.vrway)
+        self.addCleanup(self.stop_process, self.vrway, True)
 
-    def stop_process(self, process):
-        if process.poll() is None:
+    def stop_process(self, process, ends_well=False):
+        """Stops `process` if it runs; with `ends_well`, a stopped one must
+        end with status 0 (a sanitizer's report ends it otherwise)."""
+        running = process.poll() is None
+        if running:
             process.terminate()
-        process.wait(timeout=20)
+        status = process.wait(timeout=20)
         for stream in (process.stdout, process.stderr):
             if stream is not None:
                 stream.close()
+        if ends_well and running:
+            self.assertEqual(status, 0, "vrway's status after SIGTERM")
 
     def said(self, start):
         return [line for line in self.err.snapshot() if line.startswith("vrway: " + start)]
@@ -232,6 +237,17 @@ class WithoutASession(unittest.TestCase):
                 lines = result.stderr.decode().splitlines()
                 self.assertEqual(len(lines), 1, lines)
                 self.assertIn(words, lines[0])
+
+    def test_sway_ending_ends_vrway(self):
+        own = Sway(uid=sway.uid + 1)
+        self.addCleanup(own.stop)
+        process = own.popen([VRWAY], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        err = Lines(process.stderr)
+        wait_for(lambda: err.snapshot(), 20, "vrway waiting for vr")
+        own.process.terminate()
+        self.assertEqual(process.wait(timeout=20), 1)
+        process.stderr.close()
+        self.assertEqual(err.snapshot()[-1], "vrway: the desktop has gone away; ending")
 
     def test_no_vr_is_said_once_and_waited_for(self):
         env = dict(sway.env, VR_SOCKET=os.path.join(sway.runtime, "no-vr.sock"))
