@@ -109,11 +109,11 @@ bool SwayKeyboard::connect(std::string& error, bool to_describe) {
         return false;
     }
     typist_ = VirtualKeyboard::open(error);
-    if (!typist_ || (!to_describe && !take_record(error))) {
+    if (!typist_) {
         return false;
     }
     read_config();
-    return true;
+    return to_describe || take_record(error);
 }
 
 bool SwayKeyboard::take_record(std::string& error) {
@@ -151,14 +151,15 @@ bool SwayKeyboard::take_record(std::string& error) {
     }
     record_held_ = true;
     // A vrway that was killed left its bindings: they go now. Only the
-    // combinations vrway binds are read back.
+    // combinations vrway binds are read back, and none that the user's
+    // configuration holds now (a reload since put the user's own there).
     std::size_t at = text.find('\n');
     while (at != std::string::npos && at + 1 < text.size()) {
         const std::size_t end = text.find('\n', at + 1);
         const std::string combo = text.substr(at + 1, end - at - 1);
         SwayCombo parsed;
         std::string ignored;
-        if (parse_combo(combo, parsed) && combo_text(parsed) == combo) {
+        if (parse_combo(combo, parsed) && combo_text(parsed) == combo && !configured(parsed)) {
             [[maybe_unused]] const bool removed = run("unbindsym " + combo, ignored);
         }
         at = end;
@@ -225,6 +226,15 @@ int SwayKeyboard::fd() const {
     return events_.fd();
 }
 
+const ConfigBinding* SwayKeyboard::configured(const SwayCombo& combo) const {
+    for (const ConfigBinding& binding : config_) {
+        if (binding.combo == combo) {
+            return &binding;
+        }
+    }
+    return nullptr;
+}
+
 DesktopKeyboard::Grab SwayKeyboard::describe(uint16_t trigger) {
     Grab grab;
     const SwayCombo combo = stroke_combo(key_stroke(trigger));
@@ -233,12 +243,10 @@ DesktopKeyboard::Grab SwayKeyboard::describe(uint16_t trigger) {
         grab.reason = "no key of a desktop gives it";
         return grab;
     }
-    for (const ConfigBinding& binding : config_) {
-        if (binding.combo == combo) {
-            grab.reason = "held by your sway configuration (" + binding.line +
-                          "); it stays with that binding";
-            return grab;
-        }
+    if (const ConfigBinding* binding = configured(combo)) {
+        grab.reason =
+            "held by your sway configuration (" + binding->line + "); it stays with that binding";
+        return grab;
     }
     grab.taken = true;
     return grab;

@@ -47,6 +47,8 @@ private:
     void write_record();
     [[nodiscard]] bool run(const std::string& command, std::string& error);
     void read_config();
+    // The user's binding of `combo`, or nullptr.
+    [[nodiscard]] const ConfigBinding* configured(const SwayCombo& combo) const;
     void reloaded();
 
     sway_ipc::Connection commands_;

@@ -193,6 +193,26 @@ class VrwayOnSway(unittest.TestCase):
         self.assertEqual("".join(t for _, _, t in self.press_and_take(3, "-M", "alt", "a", "-m",
                                                                       "alt")), "alt")
 
+    def test_a_killed_vrways_key_the_configuration_took_since_is_kept(self):
+        self.vrway.send_signal(signal.SIGKILL)
+        self.vrway.wait(timeout=20)
+        # The user binds Alt+A in the configuration and reloads it, which
+        # drops the killed vrway's bindings: the next vrway leaves Alt+A be.
+        self.addCleanup(self.reconfigure, CONFIG)
+        self.reconfigure(CONFIG + "bindsym Mod1+a exec touch $HOME/alt-a-pressed\n")
+        self.start_vrway()
+        self.wait_said("<Alt A> is held by your sway configuration", 1)
+        flag = os.path.join(sway.dir, "alt-a-pressed")
+        sway.press("-M", "alt", "a", "-m", "alt")
+        wait_for(lambda: os.path.exists(flag), 10, "the configuration's own Alt+A")
+        os.unlink(flag)
+        self.assertEqual(log.quiet(), [])
+
+    def reconfigure(self, text):
+        with open(sway.config, "w") as f:
+            f.write(text)
+        self.assertEqual(sway.run(["swaymsg", "reload"]).returncode, 0)
+
     def test_a_second_vrway_is_refused(self):
         second = sway.run([VRWAY])
         self.assertEqual(second.returncode, 1)
