@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 #include <xkbcommon/xkbcommon.h>
 
 namespace {
@@ -197,56 +198,102 @@ bool parse_combo(const std::string& text, SwayCombo& combo) {
     return combo.keysym != 0;
 }
 
-std::vector<ConfigBinding> config_bindings(const std::string& config) {
+namespace {
+
+// Reads a configuration and the files it includes, in sway's order: an
+// included file is read where its include line stands, with the variables
+// set so far, and sets them for what follows.
+class ConfigReader {
+public:
+    explicit ConfigReader(const IncludeReader& include) : include_(include) {}
+
+    void read(const std::string& config, int depth) {
+        for (const std::string& raw : logical_lines(config)) {
+            line(raw, depth);
+        }
+    }
+
     std::vector<ConfigBinding> out;
-    std::vector<std::pair<std::string, std::string>> variables;
+
+private:
+    // Includes nest no deeper than this (a file that includes itself stops).
+    static constexpr int deepest_include = 8;
+
     // The blocks open around a line: a mode other than the default one
     // hides its bindings; a bindsym block makes each line a binding.
     enum class Block { other, mode, bindsym };
-    std::vector<Block> blocks;
-    const auto in_other_mode = [&blocks] {
-        return std::find(blocks.begin(), blocks.end(), Block::mode) != blocks.end();
-    };
-    for (const std::string& raw : logical_lines(config)) {
-        const std::string line = with_variables(raw, variables);
-        std::vector<std::string> w = words(line);
+
+    [[nodiscard]] bool in_other_mode() const {
+        return std::find(blocks_.begin(), blocks_.end(), Block::mode) != blocks_.end();
+    }
+
+    void set_variable(const std::vector<std::string>& w) {
+        std::string value = w[2];
+        for (std::size_t i = 3; i < w.size(); ++i) {
+            value += " " + w[i];
+        }
+        variables_.erase(std::remove_if(variables_.begin(), variables_.end(),
+                                        [&w](const auto& v) { return v.first == w[1]; }),
+                         variables_.end());
+        variables_.emplace_back(w[1], with_variables(value, variables_));
+        std::sort(variables_.begin(), variables_.end(),
+                  [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    }
+
+    void line(const std::string& raw, int depth) {
+        // "set" names a variable as written: its name is never replaced.
+        const std::vector<std::string> written = words(raw);
+        if (written.size() >= 3 && written[0] == "set" && written[1].rfind('$', 0) == 0) {
+            set_variable(written);
+            return;
+        }
+        const std::string text = with_variables(raw, variables_);
+        std::vector<std::string> w = words(text);
         if (w.empty()) {
-            continue;
+            return;
         }
         if (w.front() == "}") {
-            if (!blocks.empty()) {
-                blocks.pop_back();
+            if (!blocks_.empty()) {
+                blocks_.pop_back();
             }
-            continue;
+            return;
         }
-        const bool opens = w.back() == "{";
-        if (opens) {
+        if (w.back() == "{") {
             w.pop_back();
-        }
-        if (!w.empty() && w.front() == "set" && w.size() >= 3 && w[1].rfind('$', 0) == 0) {
-            std::string value = w[2];
-            for (std::size_t i = 3; i < w.size(); ++i) {
-                value += " " + w[i];
-            }
-            variables.emplace_back(w[1], value);
-            std::sort(variables.begin(), variables.end(),
-                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-        }
-        if (opens) {
             const bool default_mode = w.size() >= 2 && w[0] == "mode" && w.back() == "default";
-            blocks.push_back(!w.empty() && w.front() == "bindsym"                 ? Block::bindsym
-                             : !w.empty() && w.front() == "mode" && !default_mode ? Block::mode
-                                                                                  : Block::other);
-            continue;
+            blocks_.push_back(!w.empty() && w.front() == "bindsym"                 ? Block::bindsym
+                              : !w.empty() && w.front() == "mode" && !default_mode ? Block::mode
+                                                                                   : Block::other);
+            return;
         }
-        if (in_other_mode() || w.empty()) {
-            continue;
+        if (in_other_mode()) {
+            return;
         }
-        if (!blocks.empty() && blocks.back() == Block::bindsym) {
-            add_binding(w, "bindsym " + line, out);
+        if (!blocks_.empty() && blocks_.back() == Block::bindsym) {
+            add_binding(w, "bindsym " + text, out);
         } else if (w.front() == "bindsym") {
-            add_binding({w.begin() + 1, w.end()}, line, out);
+            add_binding({w.begin() + 1, w.end()}, text, out);
+        } else if (w.front() == "include" && w.size() >= 2 && include_ && depth < deepest_include) {
+            std::string pattern = w[1];
+            for (std::size_t i = 2; i < w.size(); ++i) {
+                pattern += " " + w[i];
+            }
+            for (const std::string& included : include_(pattern)) {
+                read(included, depth + 1);
+            }
         }
     }
-    return out;
+
+    const IncludeReader& include_;
+    std::vector<std::pair<std::string, std::string>> variables_;
+    std::vector<Block> blocks_;
+};
+
+} // namespace
+
+std::vector<ConfigBinding> config_bindings(const std::string& config,
+                                           const IncludeReader& include) {
+    ConfigReader reader(include);
+    reader.read(config, 0);
+    return std::move(reader.out);
 }

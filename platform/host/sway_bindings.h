@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,14 @@ struct ConfigBinding {
     std::string line; // as written, e.g. "bindsym Mod1+F4 kill"
 };
 
+// The texts of the files an include line's pattern names (after the
+// variables are put in), in the order sway reads them.
+using IncludeReader = std::function<std::vector<std::string>(const std::string& pattern)>;
+
 // The bindsym bindings of the configuration text `config` (what sway's
-// GET_CONFIG answers) that act in the default mode: variables set with
+// GET_CONFIG answers: the main file alone) and of the files it includes,
+// through `include`, that act in the default mode: variables set with
 // "set" put in, comments and continued lines read as sway reads them,
 // bindings in other modes left out, "bindsym { ... }" blocks read.
-[[nodiscard]] std::vector<ConfigBinding> config_bindings(const std::string& config);
+[[nodiscard]] std::vector<ConfigBinding> config_bindings(const std::string& config,
+                                                         const IncludeReader& include = {});

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wordexp.h>
 
 namespace {
 
@@ -58,6 +59,53 @@ constexpr char command_word[] = "nop vrway ";
         }
     }
     return -1;
+}
+
+// sway's configuration directory, from which a relative include is read.
+[[nodiscard]] std::string config_directory() {
+    if (const char* config_home = variable("XDG_CONFIG_HOME")) {
+        return std::string(config_home) + "/sway";
+    }
+    const char* home = variable("HOME");
+    return std::string(home != nullptr ? home : "") + "/.config/sway";
+}
+
+// A configuration file's text; empty when it is no regular file (or is
+// larger than any configuration).
+[[nodiscard]] std::string configuration_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    std::string text;
+    struct stat info {};
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= (1 << 20)) {
+        char chunk[4096];
+        for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) {
+            text.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return text;
+}
+
+// The files an include line names, read as sway reads them: the pattern
+// expanded as a shell word (~, environment variables, wildcards; never a
+// command), a relative path taken from sway's configuration directory.
+[[nodiscard]] std::vector<std::string> included_files(const std::string& pattern) {
+    std::vector<std::string> texts;
+    wordexp_t expanded{};
+    if (wordexp(pattern.c_str(), &expanded, WRDE_NOCMD) != 0) {
+        return texts;
+    }
+    for (std::size_t i = 0; i < expanded.we_wordc; ++i) {
+        const std::string path = expanded.we_wordv[i];
+        if (!path.empty()) {
+            texts.push_back(
+                configuration_file(path[0] == '/' ? path : config_directory() + "/" + path));
+        }
+    }
+    wordfree(&expanded);
+    return texts;
 }
 
 // True when a command reply says every command succeeded; else `error`
@@ -217,7 +265,7 @@ void SwayKeyboard::read_config() {
     }
     for (const sway_ipc::JsonValue& value : sway_ipc::json_values(reply)) {
         if (value.key == "config" && value.is_string) {
-            config_ = config_bindings(value.value);
+            config_ = config_bindings(value.value, included_files);
         }
     }
 }

@@ -31,9 +31,10 @@ class Sway:
     """sway on the headless backend. As root, it and everything started
     through run() runs as `uid` (a user of the test's choosing, not
     necessarily in /etc/passwd); the directory holds the runtime directory,
-    the configuration (with `config` in it) and the logs."""
+    the configuration (with `config` in it, and `files`, name: text, beside
+    it) and the logs. The directory is also $HOME."""
 
-    def __init__(self, config="", uid=None):
+    def __init__(self, config="", uid=None, files=None):
         need_tools("sway", "wtype", "setpriv")
         self.uid = uid if uid is not None else 40000 + os.getpid() % 20000
         self.dir = tempfile.mkdtemp(prefix="vrway-test-")
@@ -41,10 +42,15 @@ class Sway:
         self.runtime = os.path.join(self.dir, "run")
         os.mkdir(self.runtime, 0o700)
         self.config = os.path.join(self.dir, "config")
+        written = [self.config]
         with open(self.config, "w") as f:
             f.write(config)
+        for name, text in (files or {}).items():
+            written.append(os.path.join(self.dir, name))
+            with open(written[-1], "w") as f:
+                f.write(text)
         if os.geteuid() == 0:
-            for path in (self.dir, self.runtime, self.config):
+            for path in (self.dir, self.runtime, *written):
                 os.chown(path, self.uid, self.uid)
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("WAYLAND_DISPLAY", "SWAYSOCK", "DISPLAY", "VR_SOCKET")}

@@ -26,7 +26,10 @@ MACROS = ('<F3>="Grüße ß é ─ ÄÖÜ"\n'
           '<Alt F4>="x"\n'
           f'<F8>="{LONG}"\n')
 BOUND = 5  # every trigger but <Alt F4>, which the configuration holds
-CONFIG = "bindsym Mod1+F4 exec touch $HOME/alt-f4-pressed\n"
+# The user's own Alt+F4 is in a file the configuration includes: sway's
+# GET_CONFIG shows the main file alone.
+CONFIG = "include $HOME/keys.conf\n"
+KEYS_CONF = "bindsym Mod1+F4 exec touch $HOME/alt-f4-pressed\n"
 
 sway = None
 log = None
@@ -35,7 +38,7 @@ log = None
 def setUpModule():
     global sway, log
     need_files(VRWAY, KEY_LOG)
-    sway = Sway(CONFIG)
+    sway = Sway(CONFIG, files={"keys.conf": KEYS_CONF})
     try:
         log = KeyLog(sway, KEY_LOG)
     except BaseException:

@@ -98,6 +98,43 @@ TEST(SwayConfig, BindingsOfTheDefaultModeWithVariables) {
     EXPECT_EQ(found[1].line, "bindsym --no-repeat Mod1+F4 kill");
 }
 
+TEST(SwayConfig, IncludedFilesAreReadWhereTheyStand) {
+    // Included files share the variables; a file that includes itself
+    // stops after a few rounds; a pattern may name several files.
+    const std::vector<std::string> patterns_seen_expected = {"/etc/sway/config.d/*",
+                                                             "~/.config/sway/keys", "self"};
+    std::vector<std::string> patterns;
+    const IncludeReader include = [&patterns](const std::string& pattern) {
+        patterns.push_back(pattern);
+        if (pattern == "/etc/sway/config.d/*") {
+            return std::vector<std::string>{"bindsym $mod+d exec menu\n",
+                                            "set $k ~/.config/sway\n"};
+        }
+        if (pattern == "~/.config/sway/keys") {
+            return std::vector<std::string>{"mode \"x\" {\nbindsym F1 nop\n}\nbindsym F2 nop\n"};
+        }
+        if (pattern == "self") {
+            return std::vector<std::string>{"bindsym F3 nop\ninclude self\n"};
+        }
+        return std::vector<std::string>{};
+    };
+    const std::string config = "set $mod Mod4\n"
+                               "include /etc/sway/config.d/*\n"
+                               "include $k/keys\n"
+                               "include self\n"
+                               "bindsym $mod+q kill\n";
+    std::vector<std::string> combos;
+    for (const ConfigBinding& b : config_bindings(config, include)) {
+        combos.push_back(combo_text(b.combo));
+    }
+    EXPECT_EQ(combos, (std::vector<std::string>{"Mod4+d", "F2", "F3", "F3", "F3", "F3", "F3", "F3",
+                                                "F3", "F3", "Mod4+q"}));
+    EXPECT_EQ(std::vector<std::string>(patterns.begin(), patterns.begin() + 3),
+              patterns_seen_expected);
+    // Without a reader the main text alone is read.
+    EXPECT_EQ(config_bindings(config).size(), 1U);
+}
+
 TEST(SwayJson, ScalarsInOrderWithEscapes) {
     const auto values = sway_ipc::json_values(
         R"([{"success":true},{"success":false,"parse_error":false,"error":"Unknown \"x\""}])");
