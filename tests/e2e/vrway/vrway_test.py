@@ -261,6 +261,14 @@ class WithoutASession(unittest.TestCase):
                 self.assertEqual(len(lines), 1, lines)
                 self.assertIn(words, lines[0])
 
+    def test_another_users_sway_is_refused(self):
+        if os.geteuid() != 0:
+            self.skipTest("only root can be another user than the session's here")
+        result = subprocess.run([VRWAY], env=sway.env, capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), f"vrway: sway's socket {sway.env['SWAYSOCK']} is "
+                         "served by another user's process\n")
+
     def test_sway_ending_ends_vrway(self):
         own = Sway(uid=sway.uid + 1)
         self.addCleanup(own.stop)
