@@ -36,7 +36,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/host/resident_client.h"
+#include "channel/vr_client.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 // it. It takes the trigger keys away from the applications (and nothing
 // else), tells which trigger was pressed, and types key strokes into the
 // focused window so that they reach it as the user's keys would, without
-// triggering a macro again. X11 is one (platform/host/x11_keyboard); an
-// evdev/uinput adapter for Wayland would be another (docs/ARCHITECTURE.md).
+// triggering a macro again. X11 is one (platform/host/x11_keyboard), sway
+// another (platform/host/sway_keyboard); GNOME's and KDE's would be more
+// (docs/ARCHITECTURE.md).
 class DesktopKeyboard {
 public:
     struct Grab {
@@ -46,4 +47,7 @@ public:
     // take() (0: input is waiting already; -1: not until fd() is readable),
     // for input it has read already and for its deferred work.
     [[nodiscard]] virtual int wake_in_ms() const = 0;
+    // True once the desktop has gone (its connection ended): the player
+    // stops.
+    [[nodiscard]] virtual bool lost() const { return false; }
 };

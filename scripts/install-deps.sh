@@ -12,6 +12,7 @@ run_packages=(
   mtools                             # the DOS floppy image
   dosbox                             # running the DOS programs
   libx11-dev libxtst-dev             # vrx: X11 and XTest
+  libwayland-dev libwayland-bin libxkbcommon-dev  # vrway: Wayland client, wayland-scanner, keymaps
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -24,6 +25,7 @@ test_packages=(
   nodejs                             # DOSBox-X (WebAssembly) for the 8086 and 286 runs
   xvfb xdotool xterm x11-xkb-utils   # vrx's tests: a display, keys pressed, a terminal, layouts
   python3-gi gir1.2-gtk-3.0           # vrx's tests: a GTK window that receives the macros
+  sway wtype wev wayland-protocols   # vrway's tests: a headless compositor, keys pressed, keys seen, a window
 )
 
 case "${1:-test}" in

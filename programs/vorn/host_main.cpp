@@ -12,13 +12,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "channel/vr_channel.h"
+#include "channel/vr_client.h"
 #include "enhancer/enhancer.h"
 #include "loader/save.h"
 #include "loader/vorn.h"
 #include "platform/host/console_stdout.h"
 #include "platform/host/file_source.h"
-#include "platform/host/resident_client.h"
-#include "platform/host/vr_channel.h"
 #include "programs/vorn/stderr_diagnostics.h"
 #include "resident/record/recorder.h"
 #include "resident/table.h"

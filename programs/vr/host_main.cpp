@@ -14,14 +14,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "channel/vr_channel.h"
+#include "channel/vr_client.h"
 #include "enhancer/enhancer.h"
 #include "enhancer/record.h"
 #include "lister/key_names.h"
 #include "macrofile/key_parser.h"
 #include "macrofile/load.h"
 #include "platform/host/file_source.h"
-#include "platform/host/resident_client.h"
-#include "platform/host/vr_channel.h"
 #include "resident/host/install.h"
 #include "resident/host/messages.h"
 #include "resident/host/server.h"

@@ -18,10 +18,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/host/resident_client.h"
+#include "channel/vr_channel.h"
+#include "channel/vr_client.h"
+#include "channel/vr_watch.h"
 #include "platform/host/terminfo_keys.h"
-#include "platform/host/vr_channel.h"
-#include "platform/host/vr_watch.h"
 #include "resident/record/recorded_file.h"
 #include "resident/term/relay.h"
 

@@ -12,11 +12,11 @@
 #include <time.h>
 #include <vector>
 
+#include "channel/vr_channel.h"
+#include "channel/vr_watch.h"
 #include "keys/key_strokes.h"
 #include "lister/key_names.h"
 #include "platform/host/stop_signals.h"
-#include "platform/host/vr_channel.h"
-#include "platform/host/vr_watch.h"
 #include "platform/host/x11_key_watch.h"
 #include "platform/host/x11_keyboard.h"
 #include "programs/vrx/recording.h"

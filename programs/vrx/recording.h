@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/resident_client.h"
+#include "channel/vr_client.h"
 #include "platform/host/x11_key_watch.h"
 #include "platform/host/x11_keyboard.h"
 #include "resident/record/recorder.h"

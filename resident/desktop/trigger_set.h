@@ -2,18 +2,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "resident/record/recorder.h"
+#include "channel/trigger_list.h"
 
-// What a desktop macro player keeps of vr's table: the trigger keys,
-// whether expansion is on, and the record key. The keys it grabs are the
-// triggers while expansion is on, and the record key.
-struct TriggerState {
-    std::vector<uint16_t> triggers; // any order, no repeats
-    bool expanding = true;
-    // The key that starts and ends a recording (function 8Ch); no trigger
-    // while it is the record key. 0000h: recording is off.
-    uint16_t record_key = default_record_key;
-};
+// The keys a desktop player grabs are the triggers while expansion is on,
+// none while it is off; and the record key.
 
 // The grabs that move the player from `before` to `after`: keys to let go
 // and keys to take, each sorted; a key held in both stays as it is.

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "channel/vr_channel.h"
 #include "enhancer/enhancer.h"
 #include "enhancer/record.h"
-#include "platform/host/vr_channel.h"
 
 namespace vr_frames {
 

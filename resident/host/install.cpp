@@ -9,7 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/host/vr_channel.h"
+#include "channel/vr_channel.h"
 
 namespace vr_install {
 

@@ -13,8 +13,8 @@
 
 #include <syslog.h>
 
+#include "channel/vr_channel.h"
 #include "platform/host/stop_signals.h"
-#include "platform/host/vr_channel.h"
 #include "resident/host/frames.h"
 #include "resident/host/messages.h"
 

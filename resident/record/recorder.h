@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "enhancer/record_key.h"
 #include "platform/resident_port.h"
 
 // Recording a macro at the keyboard, the same in every player: the record
@@ -9,11 +10,6 @@
 // player feeds every key it reads to key() and does what the answer says;
 // the recording it stores is trigger() and text(), a record for function
 // 83h.
-
-// The record key every player starts with: Alt with "=".
-inline constexpr uint16_t default_record_key = 0x8300;
-// The record key that switches recording off: no key is 0000h here.
-inline constexpr uint16_t no_record_key = 0x0000;
 
 // Where a key the player reads comes from. A macro's own typed keys never
 // start, end or join a recording.

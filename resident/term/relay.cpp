@@ -1,6 +1,6 @@
 #include "resident/term/relay.h"
 
-#include "platform/host/vr_channel.h"
+#include "channel/vr_channel.h"
 
 #include <algorithm>
 #include <cerrno>

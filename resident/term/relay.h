@@ -5,9 +5,9 @@
 #include <string>
 #include <sys/types.h>
 
+#include "channel/vr_client.h"
+#include "channel/vr_watch.h"
 #include "platform/host/key_decoder.h"
-#include "platform/host/resident_client.h"
-#include "platform/host/vr_watch.h"
 #include "resident/term/cursor_key_mode.h"
 #include "resident/term/macro_typing.h"
 #include "resident/term/recording.h"

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "channel/vr_channel.h"
 #include "enhancer/enhancer.h"
-#include "platform/host/vr_channel.h"
 #include "resident/host/frames.h"
 #include "resident/table.h"
 #include "tests/fuzz/fuzz_check.h"

@@ -49,7 +49,7 @@ fi
   fail "status after dpkg -i"
 
 usr=$root/usr
-for program in vorn vr fkeylabel lptrender vrterm vrx; do
+for program in vorn vr fkeylabel lptrender vrterm vrx vrway; do
   check "$program installed to bin/" test -x "$usr/bin/$program"
 done
 
@@ -62,7 +62,7 @@ page=$(MANPATH=$usr/share/man man -w vorn 2>&1)
 check "man -w vorn: $page" test "$page" = "$usr/share/man/man1/vorn.1"
 text=$(MANPATH=$usr/share/man MANWIDTH=80 MANPAGER=cat man vorn 2>/dev/null)
 [[ "$text" == *vorn* ]] || fail "man vorn shows the page"
-for page in vr fkeylabel lptrender vrterm vrx; do
+for page in vr fkeylabel lptrender vrterm vrx vrway; do
   check "man page of $page" test -f "$usr/share/man/man1/$page.1"
 done
 # The pages are written for /usr: the version, and the examples where the
@@ -79,15 +79,18 @@ if ! verify=$(MANPATH=$usr/share/man systemd-analyze verify "$unit" 2>&1) || [ -
   fail "systemd-analyze verify: $verify"
 fi
 
-# vrx's unit: the installed vrx, after vr, part of the graphical session.
-unit=$usr/lib/systemd/user/vrx.service
-check "vrx.service installed" test -f "$unit"
-check "vrx.service runs /usr/bin/vrx" grep -qx 'ExecStart=/usr/bin/vrx' "$unit"
-check "vrx.service comes after vr.service" grep -q '^After=vr.service' "$unit"
-check "vrx.service is part of the graphical session" grep -qx 'PartOf=graphical-session.target' "$unit"
-# (/usr/bin/vrx is in the private root, not where systemd looks.)
-verify=$(MANPATH=$usr/share/man systemd-analyze verify "$unit" 2>&1 | grep -v 'is not executable' || true)
-[ -z "$verify" ] || fail "systemd-analyze verify vrx.service: $verify"
+# vrx's and vrway's units: the installed program, after vr, part of the
+# graphical session.
+for player in vrx vrway; do
+  unit=$usr/lib/systemd/user/$player.service
+  check "$player.service installed" test -f "$unit"
+  check "$player.service runs /usr/bin/$player" grep -qx "ExecStart=/usr/bin/$player" "$unit"
+  check "$player.service comes after vr.service" grep -q '^After=vr.service' "$unit"
+  check "$player.service is part of the graphical session" grep -qx 'PartOf=graphical-session.target' "$unit"
+  # (/usr/bin/$player is in the private root, not where systemd looks.)
+  verify=$(MANPATH=$usr/share/man systemd-analyze verify "$unit" 2>&1 | grep -v 'is not executable' || true)
+  [ -z "$verify" ] || fail "systemd-analyze verify $player.service: $verify"
+done
 
 check "README in the doc dir" test -f "$usr/share/doc/vorn-kit/README.md"
 check "LICENSE in the doc dir" test -f "$usr/share/doc/vorn-kit/LICENSE"

@@ -1,4 +1,4 @@
-#include "platform/host/resident_client.h"
+#include "channel/vr_client.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,8 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "channel/vr_channel.h"
 #include "enhancer/enhancer.h"
-#include "platform/host/vr_channel.h"
 
 namespace {
 

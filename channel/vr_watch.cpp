@@ -1,6 +1,6 @@
-#include "platform/host/vr_watch.h"
+#include "channel/vr_watch.h"
 
-#include "platform/host/vr_channel.h"
+#include "channel/vr_channel.h"
 
 VrWatch::VrWatch(std::string socket_path) : query_(socket_path), watch_(std::move(socket_path)) {}
 

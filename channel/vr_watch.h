@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/resident_client.h"
-#include "resident/desktop/trigger_set.h"
+#include "channel/trigger_list.h"
+#include "channel/vr_client.h"
 
 // A desktop macro player's line to vr: one connection waits on the watch
 // (function 8Ah) and learns of every change of the table or of expansion

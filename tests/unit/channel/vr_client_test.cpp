@@ -15,9 +15,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "channel/vr_channel.h"
+#include "channel/vr_client.h"
 #include "enhancer/enhancer.h"
-#include "platform/host/resident_client.h"
-#include "platform/host/vr_channel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/host/vr_channel.h"
+#include "channel/vr_channel.h"
 
 #include <cerrno>
 #include <cstdlib>

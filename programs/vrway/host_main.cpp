@@ -1,0 +1,74 @@
+// vrway: vr's macros in Wayland windows on sway. It binds the table's
+// trigger keys through sway's IPC and types a trigger's macro text into the
+// focused window through a virtual keyboard with a keymap made for it.
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "channel/vr_channel.h"
+#include "platform/host/stop_signals.h"
+#include "platform/host/sway_keyboard.h"
+#include "resident/desktop/desktop_player.h"
+
+namespace {
+
+constexpr const char* usage_text =
+    "usage: vrway [--list] [--verbose]\n"
+    "Types vr's macros into every Wayland window on sway: binds the trigger\n"
+    "keys of vr's table through sway's IPC ($SWAYSOCK) and types a trigger's\n"
+    "macro text into the focused window through a virtual keyboard on\n"
+    "$WAYLAND_DISPLAY. Runs until stopped; follows every change of the table.\n"
+    "  --list     show which trigger is which sway key, and which are skipped\n"
+    "  --verbose  say every binding made and removed on standard error\n"
+    "  --help     show this help\n"
+    "  --version  show the version\n";
+
+volatile sig_atomic_t stop_requested = 0;
+
+void request_stop(int) {
+    stop_requested = 1;
+}
+
+void say(const std::string& message) {
+    std::fprintf(stderr, "vrway: %s\n", message.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool listing = false;
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage_text, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::puts("vrway (vorn kit) " KIT_VERSION);
+            return 0;
+        }
+        if (arg == "--list") {
+            listing = true;
+        } else if (arg == "--verbose" || arg == "-v") {
+            verbose = true;
+        } else {
+            say("unknown option " + arg + " (vrway --help tells the options)");
+            return 1;
+        }
+    }
+    // The stop signals are routed before the first binding is made, so
+    // that every binding made is removed again.
+    const sigset_t during_wait = route_stop_signals(request_stop);
+    std::string error;
+    std::unique_ptr<SwayKeyboard> keyboard = SwayKeyboard::open(error, listing);
+    if (!keyboard) {
+        say(error);
+        return 1;
+    }
+    keyboard->set_verbose(verbose);
+    DesktopPlayer player(*keyboard, "vrway", vr_channel::socket_path(), during_wait,
+                         stop_requested);
+    return listing ? player.list() : player.run();
+}

@@ -1,0 +1,199 @@
+#include "resident/desktop/desktop_player.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <time.h>
+#include <vector>
+
+#include "channel/vr_channel.h"
+#include "keys/key_strokes.h"
+#include "lister/key_names.h"
+#include "resident/desktop/trigger_set.h"
+
+namespace {
+
+// How often a missing vr is looked for.
+constexpr int reconnect_ms = 250;
+// After a change, the table is read once it has been quiet this long (a
+// load is a reset and many definitions), but never later than settle_most_ms
+// after the first change.
+constexpr int64_t settle_quiet_ms = 15;
+constexpr int64_t settle_most_ms = 40;
+
+[[nodiscard]] int64_t now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+class StringOut final : public ConsoleOut {
+public:
+    void write_byte(uint8_t byte) override { text += static_cast<char>(byte); }
+    std::string text;
+};
+
+[[nodiscard]] std::string key_name(uint16_t key) {
+    StringOut out;
+    print_key_name(out, key);
+    return out.text;
+}
+
+} // namespace
+
+DesktopPlayer::DesktopPlayer(DesktopKeyboard& keyboard, std::string program,
+                             std::string socket_path, const sigset_t& during_wait,
+                             volatile sig_atomic_t& stop_requested)
+    : keyboard_(keyboard), program_(std::move(program)), vr_(socket_path),
+      path_(std::move(socket_path)), during_wait_(during_wait), stop_requested_(stop_requested) {}
+
+void DesktopPlayer::say(const std::string& message) const {
+    std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
+}
+
+int DesktopPlayer::list() {
+    TriggerState state;
+    if (!vr_.connect(state)) {
+        say("no vr answers at " + path_);
+        return 1;
+    }
+    if (!state.expanding) {
+        std::printf("expansion is off (vr --off): nothing is grabbed\n");
+    }
+    for (const uint16_t trigger : grabbed_keys({state.triggers, true})) {
+        const DesktopKeyboard::Grab grab = keyboard_.describe(trigger);
+        if (grab.taken) {
+            std::printf("%s -> %s\n", key_name(trigger).c_str(), grab.key.c_str());
+        } else {
+            std::printf("%s skipped: %s\n", key_name(trigger).c_str(), grab.reason.c_str());
+        }
+    }
+    return 0;
+}
+
+int DesktopPlayer::run() {
+    while (stop_requested_ == 0 && !keyboard_.lost()) {
+        if (!vr_.connected()) {
+            connect();
+        }
+        pollfd polled[2] = {{keyboard_.fd(), POLLIN, 0}, {vr_.fd(), POLLIN, 0}};
+        // The stop signals get through only while waiting here, so a stop
+        // cannot slip in between the check above and the wait.
+        const int wait = wait_ms();
+        const timespec limit{wait / 1000, wait % 1000 * 1'000'000L};
+        const int ready =
+            ppoll(polled, vr_.connected() ? 2 : 1, wait < 0 ? nullptr : &limit, &during_wait_);
+        if (ready < 0 && errno != EINTR) {
+            say(std::string("poll: ") + std::strerror(errno));
+            return 1;
+        }
+        if (vr_.connected() && (polled[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            changed();
+        }
+        if (settle_until_ >= 0 && now_ms() >= settle_until_) {
+            settle_until_ = -1;
+            TriggerState now;
+            if (vr_.read(now)) {
+                apply(now);
+            } else {
+                lost();
+            }
+        }
+        // One trigger at a time: the keys after it belong to its macro.
+        for (std::vector<uint16_t> next = keyboard_.take(); !next.empty();
+             next = keyboard_.take()) {
+            play(next.front());
+        }
+    }
+    const bool desktop_lost = keyboard_.lost();
+    if (desktop_lost) {
+        say("the desktop has gone away; ending");
+    }
+    apply(TriggerState{{}, false, no_record_key});
+    return desktop_lost ? 1 : 0;
+}
+
+int DesktopPlayer::wait_ms() const {
+    int wait = keyboard_.wake_in_ms();
+    const auto sooner = [&wait](int64_t ms) {
+        ms = std::max<int64_t>(ms, 0);
+        wait = wait < 0 ? static_cast<int>(ms) : std::min(wait, static_cast<int>(ms));
+    };
+    if (!vr_.connected()) {
+        sooner(reconnect_ms);
+    }
+    if (settle_until_ >= 0) {
+        sooner(settle_until_ - now_ms());
+    }
+    return wait;
+}
+
+void DesktopPlayer::connect() {
+    TriggerState now;
+    if (vr_.connect(now)) {
+        if (waiting_) {
+            say("vr answers at " + path_);
+        }
+        waiting_ = false;
+        apply(now);
+    } else if (!waiting_) {
+        say("waiting for vr at " + path_);
+        waiting_ = true;
+    }
+}
+
+void DesktopPlayer::lost() {
+    apply(TriggerState{{}, false, no_record_key});
+    vr_.close();
+    say("vr has gone away: every trigger is given back; waiting for it to come back");
+    waiting_ = true;
+}
+
+void DesktopPlayer::changed() {
+    if (!vr_.take_change()) {
+        lost();
+        return;
+    }
+    const int64_t now = now_ms();
+    if (settle_until_ < 0) {
+        first_change_ = now;
+    }
+    settle_until_ = std::min(now + settle_quiet_ms, first_change_ + settle_most_ms);
+}
+
+void DesktopPlayer::apply(const TriggerState& vr_holds) {
+    // This player records nothing, so the record key is not taken.
+    TriggerState now = vr_holds;
+    now.record_key = no_record_key;
+    const GrabChange change = grab_change(held_, now);
+    for (const uint16_t trigger : change.release) {
+        keyboard_.release(trigger);
+    }
+    for (const uint16_t trigger : change.take) {
+        const DesktopKeyboard::Grab grab = keyboard_.grab(trigger);
+        // A skipped trigger is said once, whatever its reason.
+        if (!grab.taken && reported_.insert(trigger).second) {
+            say(key_name(trigger) + " is " + grab.reason);
+        }
+    }
+    held_ = now;
+}
+
+void DesktopPlayer::play(uint16_t trigger) {
+    TextBuffer text{};
+    const uint16_t found = vr_.lookup(trigger, text);
+    std::vector<KeyStroke> strokes;
+    if (found == vr_channel::lookup_found) {
+        KeyStroke planned[255];
+        const uint16_t count = macro_strokes(text.bytes, planned);
+        strokes.assign(planned, planned + count);
+    }
+    // A trigger whose macro is gone (the change is on its way) or empty is
+    // swallowed all the same.
+    keyboard_.type(trigger, strokes);
+    if (found == vr_lookup_absent) {
+        lost();
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+#include <csignal>
+#include <set>
+#include <string>
+
+#include "channel/trigger_list.h"
+#include "channel/vr_watch.h"
+#include "platform/desktop_keyboard.h"
+
+// A desktop macro player: keeps the desktop keyboard's grabs equal to vr's
+// triggers (only the keys that changed; none while expansion is off), and
+// types a pressed trigger's macro. vrway runs it over sway's adapter; any
+// grab-and-type adapter (platform/desktop_keyboard.h) fits.
+class DesktopPlayer {
+public:
+    // `program` names the player in its messages ("vrway").
+    DesktopPlayer(DesktopKeyboard& keyboard, std::string program, std::string socket_path,
+                  const sigset_t& during_wait, volatile sig_atomic_t& stop_requested);
+
+    // Plays until a stop is requested or the desktop is lost (status 1),
+    // then gives every trigger back.
+    [[nodiscard]] int run();
+    // --list: each trigger and the desktop key it is, or why it is skipped;
+    // status 1 when no vr answers.
+    [[nodiscard]] int list();
+
+private:
+    [[nodiscard]] int wait_ms() const;
+    void connect();
+    void lost();
+    void changed();
+    void apply(const TriggerState& now);
+    void play(uint16_t trigger);
+    void say(const std::string& message) const;
+
+    DesktopKeyboard& keyboard_;
+    std::string program_;
+    VrWatch vr_;
+    std::string path_;
+    TriggerState held_{{}, false, no_record_key};
+    std::set<uint16_t> reported_; // triggers whose skip was said
+    bool waiting_ = false;
+    int64_t settle_until_ = -1;
+    int64_t first_change_ = 0;
+    sigset_t during_wait_;
+    volatile sig_atomic_t& stop_requested_;
+};
