@@ -70,5 +70,6 @@ int main(int argc, char** argv) {
     keyboard->set_verbose(verbose);
     DesktopPlayer player(*keyboard, "vrway", vr_channel::socket_path(), during_wait,
                          stop_requested);
+    player.set_verbose(verbose);
     return listing ? player.list() : player.run();
 }
