@@ -310,6 +310,23 @@ class Recording(SwaySession):
                          text)
 
 
+    def test_vrway_ended_while_recording_leaves_the_keys_to_the_windows(self):
+        # Nothing of the recording outlives vrway: stopped or killed
+        # mid-recording, the keys reach the windows again, unrecorded.
+        for how in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(how=how):
+                self.start_recording()
+                sway.press("-k", "F7")
+                self.wait_said("recording <F7>", 1)
+                self.assertEqual("".join(t for _, _, t in self.press_and_take(1, "a")), "a")
+                self.vrway.send_signal(how)
+                self.assertEqual(self.vrway.wait(timeout=20), 0 if how == signal.SIGTERM else -how)
+                self.assertEqual("".join(t for _, _, t in self.press_and_take(2, "bc")), "bc")
+                self.assertFalse(os.path.exists(self.recorded_file()))
+                self.start_vrway()
+                self.wait_said("bound", BOUND)
+
+
 class WithoutASession(unittest.TestCase):
     """No Wayland display, no sway, no vr: one line each."""
 
