@@ -310,6 +310,18 @@ class Recording(SwaySession):
                          text)
 
 
+    def test_a_character_without_a_code_page_437_byte_ends_it_unstored(self):
+        self.start_recording()
+        sway.press("-k", "F9")
+        self.wait_said("recording <F9>", 1)
+        # The window still gets it; the recording ends, naming it.
+        self.assertEqual("".join(t for _, _, t in self.press_and_take(2, "a中")), "a中")
+        self.wait_said('<F9> not recorded: "中" (U+4E2D), which has no code page 437 byte', 1)
+        self.assertFalse(os.path.exists(self.recorded_file()))
+        # The triggers are bound again, and keys are no longer recorded.
+        self.assertEqual("".join(t for _, _, t in self.press_and_take(3, "-M", "alt", "a", "-m",
+                                                                      "alt")), "alt")
+
     def test_vrway_ended_while_recording_leaves_the_keys_to_the_windows(self):
         # Nothing of the recording outlives vrway: stopped or killed
         # mid-recording, the keys reach the windows again, unrecorded.
