@@ -1,11 +1,11 @@
 #include "platform/host/wayland_key_watch.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <set>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -121,7 +121,12 @@ struct WaylandKeyWatch::Impl {
 
     void on_keymap(uint32_t format, int fd, uint32_t size) {
         drop_keymap();
-        void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        // The size is the compositor's word: a map beyond the file's end
+        // would fault when read.
+        struct stat info {};
+        const bool fits = fstat(fd, &info) == 0 && size > 0 &&
+                          static_cast<uint64_t>(size) <= static_cast<uint64_t>(info.st_size);
+        void* text = fits ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
         if (text != MAP_FAILED) {
             keymap =
                 xkb_keymap_new_from_buffer(context, static_cast<const char*>(text),
