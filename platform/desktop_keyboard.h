@@ -50,4 +50,11 @@ public:
     // True once the desktop has gone (its connection ended): the player
     // stops.
     [[nodiscard]] virtual bool lost() const { return false; }
+    // Gives a pressed trigger whose macro is gone (a reload in progress, or
+    // expansion off: the change is on its way) to the window as its key.
+    virtual void pass(uint16_t trigger) { type(trigger, {key_stroke(trigger)}); }
+    // How a trigger that grab() did not take is said, after "<Alt F4> is ".
+    [[nodiscard]] virtual std::string not_taken(const Grab& grab) const {
+        return grab.held ? grab.reason + "; it stays with that program" : "skipped: " + grab.reason;
+    }
 };

@@ -41,6 +41,11 @@ public:
     void type(uint16_t trigger, const std::vector<KeyStroke>& strokes) override;
     [[nodiscard]] int wake_in_ms() const override;
     [[nodiscard]] bool lost() const override { return lost_; }
+    // A trigger still bound would come back as its binding: it is
+    // swallowed.
+    void pass(uint16_t trigger) override { type(trigger, {}); }
+    // The reason says it all ("held by your sway configuration (...)").
+    [[nodiscard]] std::string not_taken(const Grab& grab) const override { return grab.reason; }
 
     // Say every binding made and removed on standard error.
     void set_verbose(bool verbose) { verbose_ = verbose; }

@@ -9,7 +9,10 @@
 #include "channel/vr_channel.h"
 #include "platform/host/stop_signals.h"
 #include "platform/host/sway_keyboard.h"
+#include "platform/host/wayland_key_watch.h"
+#include "programs/vrway/recording.h"
 #include "resident/desktop/desktop_player.h"
+#include "resident/record/recorded_file.h"
 
 namespace {
 
@@ -68,7 +71,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     keyboard->set_verbose(verbose);
-    DesktopPlayer player(*keyboard, "vrway", vr_channel::socket_path(), during_wait,
-                         stop_requested);
+    const std::string path = vr_channel::socket_path();
+    std::unique_ptr<WaylandKeyWatch> watch;
+    std::unique_ptr<VrwayRecording> recording;
+    if (!listing) {
+        watch = WaylandKeyWatch::open(error);
+        if (watch) {
+            recording = std::make_unique<VrwayRecording>(*keyboard, *watch, path, locale_is_utf8());
+        } else {
+            say(error);
+        }
+    }
+    DesktopPlayer player(*keyboard, "vrway", path, during_wait, stop_requested, recording.get());
+    player.set_verbose(verbose);
     return listing ? player.list() : player.run();
 }

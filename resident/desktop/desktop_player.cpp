@@ -15,6 +15,9 @@
 
 namespace {
 
+// A lookup that failed this fast met a connection vr had just ended, and
+// is asked again.
+constexpr int64_t retry_within_ms = 100;
 // How often a missing vr is looked for.
 constexpr int reconnect_ms = 250;
 // After a change, the table is read once it has been quiet this long (a
@@ -45,9 +48,10 @@ public:
 
 DesktopPlayer::DesktopPlayer(DesktopKeyboard& keyboard, std::string program,
                              std::string socket_path, const sigset_t& during_wait,
-                             volatile sig_atomic_t& stop_requested)
+                             volatile sig_atomic_t& stop_requested, DesktopRecording* recording)
     : keyboard_(keyboard), program_(std::move(program)), vr_(socket_path),
-      path_(std::move(socket_path)), during_wait_(during_wait), stop_requested_(stop_requested) {}
+      path_(std::move(socket_path)), during_wait_(during_wait), stop_requested_(stop_requested),
+      recording_(recording) {}
 
 void DesktopPlayer::say(const std::string& message) const {
     std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
@@ -62,10 +66,13 @@ int DesktopPlayer::list() {
     if (!state.expanding) {
         std::printf("expansion is off (vr --off): nothing is grabbed\n");
     }
-    for (const uint16_t trigger : grabbed_keys({state.triggers, true})) {
+    for (const uint16_t trigger : grabbed_keys({state.triggers, true, no_record_key})) {
         const DesktopKeyboard::Grab grab = keyboard_.describe(trigger);
         if (grab.taken) {
             std::printf("%s -> %s\n", key_name(trigger).c_str(), grab.key.c_str());
+        } else if (grab.held) {
+            std::printf("%s -> %s, not grabbed: %s\n", key_name(trigger).c_str(), grab.key.c_str(),
+                        grab.reason.c_str());
         } else {
             std::printf("%s skipped: %s\n", key_name(trigger).c_str(), grab.reason.c_str());
         }
@@ -78,19 +85,24 @@ int DesktopPlayer::run() {
         if (!vr_.connected()) {
             connect();
         }
-        pollfd polled[2] = {{keyboard_.fd(), POLLIN, 0}, {vr_.fd(), POLLIN, 0}};
+        pollfd polled[3] = {{keyboard_.fd(), POLLIN, 0},
+                            {recording_ != nullptr ? recording_->fd() : -1, POLLIN, 0},
+                            {vr_.fd(), POLLIN, 0}};
         // The stop signals get through only while waiting here, so a stop
         // cannot slip in between the check above and the wait.
         const int wait = wait_ms();
         const timespec limit{wait / 1000, wait % 1000 * 1'000'000L};
         const int ready =
-            ppoll(polled, vr_.connected() ? 2 : 1, wait < 0 ? nullptr : &limit, &during_wait_);
+            ppoll(polled, vr_.connected() ? 3 : 2, wait < 0 ? nullptr : &limit, &during_wait_);
         if (ready < 0 && errno != EINTR) {
             say(std::string("poll: ") + std::strerror(errno));
             return 1;
         }
-        if (vr_.connected() && (polled[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        if (vr_.connected() && (polled[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             changed();
+        }
+        if ((polled[1].revents & POLLIN) != 0) {
+            recorded();
         }
         if (settle_until_ >= 0 && now_ms() >= settle_until_) {
             settle_until_ = -1;
@@ -101,7 +113,8 @@ int DesktopPlayer::run() {
                 lost();
             }
         }
-        // One trigger at a time: the keys after it belong to its macro.
+        // One trigger at a time: the keys after it belong to its macro's
+        // wait, and the desktop's queue is empty when take() finds none.
         for (std::vector<uint16_t> next = keyboard_.take(); !next.empty();
              next = keyboard_.take()) {
             play(next.front());
@@ -145,8 +158,18 @@ void DesktopPlayer::connect() {
 }
 
 void DesktopPlayer::lost() {
-    apply(TriggerState{{}, false, no_record_key});
+    // A connection vr ended (to make room in a flood, say) is made again at
+    // once; the grabs stay while vr answers.
     vr_.close();
+    TriggerState now;
+    if (vr_.connect(now)) {
+        if (verbose_) {
+            say("vr ended a connection; it is made again");
+        }
+        apply(now);
+        return;
+    }
+    apply(TriggerState{{}, false, no_record_key});
     say("vr has gone away: every trigger is given back; waiting for it to come back");
     waiting_ = true;
 }
@@ -163,36 +186,66 @@ void DesktopPlayer::changed() {
     settle_until_ = std::min(now + settle_quiet_ms, first_change_ + settle_most_ms);
 }
 
+// Grabs what `vr_holds`: while a recording runs, the record key alone, so
+// that the triggers reach the windows and are recorded; no record key for a
+// player that records nothing.
 void DesktopPlayer::apply(const TriggerState& vr_holds) {
-    // This player records nothing, so the record key is not taken.
+    latest_ = vr_holds;
     TriggerState now = vr_holds;
-    now.record_key = no_record_key;
+    if (recording_ != nullptr) {
+        recording_->set_record_key(vr_holds.record_key);
+        if (recording_->recording()) {
+            now = TriggerState{{}, false, vr_holds.record_key};
+        }
+    } else {
+        now.record_key = no_record_key;
+    }
     const GrabChange change = grab_change(held_, now);
     for (const uint16_t trigger : change.release) {
         keyboard_.release(trigger);
     }
     for (const uint16_t trigger : change.take) {
-        const DesktopKeyboard::Grab grab = keyboard_.grab(trigger);
-        // A skipped trigger is said once, whatever its reason.
-        if (!grab.taken && reported_.insert(trigger).second) {
-            say(key_name(trigger) + " is " + grab.reason);
-        }
+        report(trigger, keyboard_.grab(trigger));
     }
     held_ = now;
 }
 
+// Keys seen while recording; a recording that ended gives the triggers back.
+void DesktopPlayer::recorded() {
+    recording_->keys_seen();
+    if (!recording_->recording()) {
+        apply(latest_);
+    }
+}
+
+// Says once per trigger why it is not grabbed.
+void DesktopPlayer::report(uint16_t trigger, const DesktopKeyboard::Grab& grab) {
+    if (!grab.taken && reported_.insert(trigger).second) {
+        say(key_name(trigger) + " is " + keyboard_.not_taken(grab));
+    }
+}
+
 void DesktopPlayer::play(uint16_t trigger) {
+    if (recording_ != nullptr && recording_->is_record_key(trigger)) {
+        recording_->record_key_pressed(trigger);
+        apply(latest_);
+        return;
+    }
     TextBuffer text{};
-    const uint16_t found = vr_.lookup(trigger, text);
-    std::vector<KeyStroke> strokes;
+    const int64_t asked = now_ms();
+    uint16_t found = vr_.lookup(trigger, text);
+    if (found == vr_lookup_absent && now_ms() - asked < retry_within_ms) {
+        // The query line was ended by vr a moment ago (not a vr that is
+        // slow to answer): once more on a new one.
+        found = vr_.lookup(trigger, text);
+    }
     if (found == vr_channel::lookup_found) {
         KeyStroke planned[255];
         const uint16_t count = macro_strokes(text.bytes, planned);
-        strokes.assign(planned, planned + count);
+        keyboard_.type(trigger, std::vector<KeyStroke>(planned, planned + count));
+    } else {
+        keyboard_.pass(trigger);
     }
-    // A trigger whose macro is gone (the change is on its way) or empty is
-    // swallowed all the same.
-    keyboard_.type(trigger, strokes);
     if (found == vr_lookup_absent) {
         lost();
     }

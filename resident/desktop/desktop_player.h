@@ -6,16 +6,23 @@
 #include "channel/trigger_list.h"
 #include "channel/vr_watch.h"
 #include "platform/desktop_keyboard.h"
+#include "resident/desktop/desktop_recording.h"
 
 // A desktop macro player: keeps the desktop keyboard's grabs equal to vr's
 // triggers (only the keys that changed; none while expansion is off), and
-// types a pressed trigger's macro. vrway runs it over sway's adapter; any
-// grab-and-type adapter (platform/desktop_keyboard.h) fits.
+// types a pressed trigger's macro. With a recording, the record key is
+// grabbed too and starts and ends it. vrx runs it over X11's adapter, vrway
+// over sway's; any grab-and-type adapter (platform/desktop_keyboard.h) fits.
 class DesktopPlayer {
 public:
-    // `program` names the player in its messages ("vrway").
+    // `program` names the player in its messages ("vrway"); `recording`:
+    // none where the player cannot record.
     DesktopPlayer(DesktopKeyboard& keyboard, std::string program, std::string socket_path,
-                  const sigset_t& during_wait, volatile sig_atomic_t& stop_requested);
+                  const sigset_t& during_wait, volatile sig_atomic_t& stop_requested,
+                  DesktopRecording* recording = nullptr);
+
+    // Say a connection that vr ended and was made again.
+    void set_verbose(bool verbose) { verbose_ = verbose; }
 
     // Plays until a stop is requested or the desktop is lost (status 1),
     // then gives every trigger back.
@@ -30,6 +37,8 @@ private:
     void lost();
     void changed();
     void apply(const TriggerState& now);
+    void recorded();
+    void report(uint16_t trigger, const DesktopKeyboard::Grab& grab);
     void play(uint16_t trigger);
     void say(const std::string& message) const;
 
@@ -38,10 +47,13 @@ private:
     VrWatch vr_;
     std::string path_;
     TriggerState held_{{}, false, no_record_key};
-    std::set<uint16_t> reported_; // triggers whose skip was said
+    TriggerState latest_{{}, false, no_record_key}; // what vr holds, as last read
+    std::set<uint16_t> reported_;                   // triggers whose skip was said
     bool waiting_ = false;
     int64_t settle_until_ = -1;
     int64_t first_change_ = 0;
     sigset_t during_wait_;
     volatile sig_atomic_t& stop_requested_;
+    DesktopRecording* recording_;
+    bool verbose_ = false;
 };

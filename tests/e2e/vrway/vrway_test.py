@@ -25,7 +25,9 @@ MACROS = ('<F3>="Grüße ß é ─ ÄÖÜ"\n'
           '<F4>="a\\tb\\bc\\r<^A><^Left><Shift F1>"\n'
           '<Alt F4>="x"\n'
           f'<F8>="{LONG}"\n')
-BOUND = 5  # every trigger but <Alt F4>, which the configuration holds
+# Every trigger but <Alt F4>, which the configuration holds, and the record
+# key <Alt =>.
+BOUND = 6
 # The user's own Alt+F4 is in a file the configuration includes: sway's
 # GET_CONFIG shows the main file alone.
 CONFIG = "include $HOME/keys.conf\n"
@@ -53,7 +55,7 @@ def tearDownModule():
         sway.stop()
 
 
-class VrwayOnSway(unittest.TestCase):
+class SwaySession(unittest.TestCase):
     """Each test: its own vr with MACROS loaded and its own vrway, on the
     module's sway, the key log in focus."""
 
@@ -112,6 +114,9 @@ class VrwayOnSway(unittest.TestCase):
         name = "vrway-" + os.path.basename(sway.env["SWAYSOCK"]) + ".bindings"
         return os.path.join(sway.runtime, name)
 
+
+
+class VrwayOnSway(SwaySession):
     def test_characters_of_any_layout_arrive_exact(self):
         text = "Grüße ß é ─ ÄÖÜ"
         self.assertEqual("".join(t for _, _, t in self.press_and_take(len(text), "-k", "F3")),
@@ -148,10 +153,11 @@ class VrwayOnSway(unittest.TestCase):
 
     def test_expansion_off_and_on(self):
         self.assertEqual(sway.run([VR, "--off"]).returncode, 0)
-        self.wait_said("unbound", BOUND)
+        # The record key stays bound: a macro can be recorded meanwhile.
+        self.wait_said("unbound", BOUND - 1)
         self.assertEqual(self.press_and_take(1, "-k", "F3")[0][1:], (NONE, "<F3>"))
         self.assertEqual(sway.run([VR, "--on"]).returncode, 0)
-        self.wait_said("bound", 2 * BOUND)
+        self.wait_said("bound", 2 * BOUND - 1)
         self.assertEqual("".join(t for _, _, t in self.press_and_take(3, "-M", "alt", "a", "-m",
                                                                       "alt")), "alt")
 
@@ -241,6 +247,96 @@ class VrwayOnSway(unittest.TestCase):
         self.wait_said("vr answers", 1)
         self.wait_said("bound F3", 2)
         self.assertEqual("".join(t for _, _, t in self.press_and_take(4, "-k", "F3")), "back")
+
+
+class Recording(SwaySession):
+    """A macro recorded at the keyboard, the keys seen through vrway's
+    input method grab and passed on to the window."""
+
+    RECORD_KEY = ("-M", "alt", "-k", "equal", "-m", "alt")
+
+    def recorded_file(self):
+        return os.path.join(sway.dir, ".config", "vorn", "recorded.mac")
+
+    def setUp(self):
+        super().setUp()
+        if os.path.exists(self.recorded_file()):
+            os.unlink(self.recorded_file())
+
+    def start_recording(self, times=1):
+        sway.press(*self.RECORD_KEY)
+        self.wait_said("record: press the key to define", times)
+
+    def test_record_f7_as_abc_and_a_character_the_layout_lacks(self):
+        self.start_recording()
+        sway.press("-k", "F7")
+        self.wait_said("recording <F7> (<Alt => ends)", 1)
+        sway.press("abcé")
+        got = log.take(4)
+        sway.press(*self.RECORD_KEY)
+        self.wait_said("recorded <F7>, saved in ", 1)
+        # The window got every key while it was recorded, and neither the
+        # record key nor the trigger.
+        self.assertEqual("".join(t for _, _, t in got), "abcé")
+        self.assertEqual(log.quiet(), [])
+        with open(self.recorded_file(), "rb") as f:
+            self.assertEqual(f.read(), '<F7>="abcé"\n'.encode())
+        listing = sway.run([VORN]).stdout
+        self.assertIn('<F7> = "abcé"'.encode(), listing)
+        # F7 is a trigger now: it types them again.
+        self.wait_said("bound F7", 1)
+        self.assertEqual("".join(t for _, _, t in self.press_and_take(4, "-k", "F7")), "abcé")
+
+    def test_esc_cancels_and_a_trigger_while_recording_reaches_the_window(self):
+        self.start_recording()
+        sway.press("-k", "Escape")
+        self.wait_said("recording cancelled", 1)
+        self.assertEqual(log.quiet(), [])
+        self.assertEqual("".join(t for _, _, t in self.press_and_take(1, "x")), "x")
+        # F3 (a trigger) while F6 is recorded: the window gets it as F3,
+        # and the recording holds it as a key.
+        self.start_recording(2)
+        sway.press("-k", "F6")
+        self.wait_said("recording <F6>", 1)
+        got = self.press_and_take(3, "-k", "F3", "-k", "Up", "-M", "alt", "x", "-m", "alt")
+        sway.press(*self.RECORD_KEY)
+        self.wait_said("recorded <F6>", 1)
+        self.assertEqual([(m, t) for _, m, t in got], [(NONE, "<F3>"), (NONE, "<Up>"), (ALT, "x")])
+        with open(self.recorded_file(), "rb") as f:
+            self.assertEqual(f.read(), b'<F6>="<F3><Up><Alt X>"\n')
+        # The triggers are bound again: F3 types its macro.
+        text = "Grüße ß é ─ ÄÖÜ"
+        self.assertEqual("".join(t for _, _, t in self.press_and_take(len(text), "-k", "F3")),
+                         text)
+
+
+    def test_a_character_without_a_code_page_437_byte_ends_it_unstored(self):
+        self.start_recording()
+        sway.press("-k", "F9")
+        self.wait_said("recording <F9>", 1)
+        # The window still gets it; the recording ends, naming it.
+        self.assertEqual("".join(t for _, _, t in self.press_and_take(2, "a中")), "a中")
+        self.wait_said('<F9> not recorded: "中" (U+4E2D), which has no code page 437 byte', 1)
+        self.assertFalse(os.path.exists(self.recorded_file()))
+        # The triggers are bound again, and keys are no longer recorded.
+        self.assertEqual("".join(t for _, _, t in self.press_and_take(3, "-M", "alt", "a", "-m",
+                                                                      "alt")), "alt")
+
+    def test_vrway_ended_while_recording_leaves_the_keys_to_the_windows(self):
+        # Nothing of the recording outlives vrway: stopped or killed
+        # mid-recording, the keys reach the windows again, unrecorded.
+        for how in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(how=how):
+                self.start_recording()
+                sway.press("-k", "F7")
+                self.wait_said("recording <F7>", 1)
+                self.assertEqual("".join(t for _, _, t in self.press_and_take(1, "a")), "a")
+                self.vrway.send_signal(how)
+                self.assertEqual(self.vrway.wait(timeout=20), 0 if how == signal.SIGTERM else -how)
+                self.assertEqual("".join(t for _, _, t in self.press_and_take(2, "bc")), "bc")
+                self.assertFalse(os.path.exists(self.recorded_file()))
+                self.start_vrway()
+                self.wait_said("bound", BOUND)
 
 
 class WithoutASession(unittest.TestCase):

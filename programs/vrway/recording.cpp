@@ -1,0 +1,142 @@
+#include "programs/vrway/recording.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include "resident/record/recorded_file.h"
+
+namespace {
+
+// How long the key after the record key is waited for.
+constexpr int trigger_wait_ms = 10000;
+
+void say(const std::string& message) {
+    std::fprintf(stderr, "vrway: %s\n", message.c_str());
+}
+
+// A character of a keysym as the user reads it: "中" (U+4E2D).
+[[nodiscard]] std::string named(uint32_t keysym) {
+    const uint32_t code = (keysym & 0xFF000000U) == 0x01000000U ? keysym & 0xFFFFFFU : keysym;
+    std::string utf8;
+    if (code < 0x80) {
+        utf8 += static_cast<char>(code);
+    } else if (code < 0x800) {
+        utf8 += static_cast<char>(0xC0 | code >> 6);
+        utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        utf8 += static_cast<char>(0xE0 | code >> 12);
+        utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(code));
+    return "\"" + utf8 + "\" (" + number + ")";
+}
+
+// Is a stop signal (blocked outside vrway's wait) pending?
+[[nodiscard]] bool stopping() {
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1 ||
+           sigismember(&pending, SIGHUP) == 1;
+}
+
+} // namespace
+
+void VrwayRecording::set_record_key(uint16_t key) {
+    if (recorder_.set_record_key(key)) {
+        watch_.stop();
+        say("recording switched off; the recording under way is dropped");
+    }
+}
+
+void VrwayRecording::record_key_pressed(uint16_t key) {
+    // The record key is swallowed as an empty macro would be.
+    keyboard_.type(key, {});
+    if (recording()) {
+        // Every key pressed before it is read first.
+        watch_.catch_up();
+        keys_seen();
+        if (recording()) {
+            finish("");
+        }
+        return;
+    }
+    if (recorder_.key(key) == Recorder::Step::armed) {
+        choose_trigger();
+    }
+}
+
+// The key after the record key: the trigger to define.
+void VrwayRecording::choose_trigger() {
+    std::string error;
+    if (!watch_.start(error)) {
+        recorder_.abandon();
+        say("recording cancelled: " + error);
+        return;
+    }
+    say("record: press the key to define (Esc cancels)");
+    WaylandKeyWatch::Press trigger{};
+    if (!watch_.take_next_key(trigger_wait_ms, stopping, trigger)) {
+        recorder_.abandon();
+        watch_.stop();
+        say("recording cancelled: no key to define");
+        return;
+    }
+    const Recorder::Step step = trigger.key.kind == StrokeKey::Kind::key
+                                    ? recorder_.key(trigger.key.key)
+                                    : recorder_.character_without_byte();
+    if (step != Recorder::Step::started) {
+        watch_.stop();
+        say("recording cancelled");
+        return;
+    }
+    say("recording " + key_display(recorder_.trigger()) + " (" +
+        key_display(recorder_.record_key()) + " ends)");
+    // Keys typed right after the trigger may have been read with it.
+    keys_seen();
+}
+
+void VrwayRecording::keys_seen() {
+    for (const WaylandKeyWatch::Press& press : watch_.take()) {
+        if (recording()) {
+            feed(press);
+        }
+    }
+}
+
+void VrwayRecording::feed(const WaylandKeyWatch::Press& press) {
+    Recorder::Step step = Recorder::Step::passed;
+    if (press.key.kind == StrokeKey::Kind::key) {
+        step = recorder_.key(press.key.key);
+    } else {
+        step = recorder_.character_without_byte();
+    }
+    switch (step) {
+    case Recorder::Step::stored:
+        finish("");
+        break;
+    case Recorder::Step::full:
+        finish("255 bytes, the most a macro holds: ");
+        break;
+    case Recorder::Step::unrecordable:
+        watch_.stop();
+        say(key_display(recorder_.trigger()) + " not recorded: " +
+            (press.key.kind == StrokeKey::Kind::character_without_byte
+                 ? named(press.keysym) + ", which has no code page 437 byte"
+                 : std::string("a key the PC keyboard does not have")));
+        break;
+    default:
+        break;
+    }
+}
+
+void VrwayRecording::finish(const char* how) {
+    if (recording()) {
+        recorder_.abandon();
+    }
+    watch_.stop();
+    const StoredRecording stored =
+        store_recording(resident_, recorder_.trigger(), recorder_.text(), utf8_);
+    say(how + stored.words);
+}
