@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <vector>
 
 namespace lpt {
 
@@ -99,14 +100,31 @@ std::string status_text(cairo_status_t status) {
     return status == CAIRO_STATUS_SUCCESS ? std::string() : cairo_status_to_string(status);
 }
 
+// Cells waiting to be drawn in one type style: one cairo operation draws
+// them all. A PDF page costs cairo work for each operation on it (it merges
+// every operation's extents into the page's region), so a page drawn cell by
+// cell took seconds where its cells in a few runs take milliseconds.
+// Characters of Latin-1 and the others go in runs of their own: a PDF
+// writes them from two fonts, and a run that mixes them switches fonts at
+// every change.
+struct GlyphRun {
+    double width = 0; // of every cell in the run
+    bool latin = false;
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters; // one a glyph, for the PDF's text
+    std::string text;                           // their UTF-8, in order
+};
+
 // Draws the cells with cairo onto one surface: a PDF page after page, or an
-// image with the pages one below the other.
+// image with the pages one below the other. The cells of a page are gathered
+// in runs, a run for each type style, and drawn when the page ends.
 class CairoRenderer : public Renderer {
 public:
     CairoRenderer(cairo_surface_t* surface, const PageGeometry& geometry)
         : surface_(surface), cr_(cairo_create(surface)), geometry_(geometry) {
         select_font(cr_);
         shape_ = measure_font(cr_);
+        find_glyphs();
         cairo_set_source_rgb(cr_, 0, 0, 0);
     }
     ~CairoRenderer() override {
@@ -120,20 +138,93 @@ public:
         if (cell.glyph.byte == ' ') {
             return;
         }
-        set_cell_font(cr_, shape_, cell.glyph.width);
+        if (cell.page != runs_page_) {
+            flush_runs();
+            runs_page_ = cell.page;
+        }
         const double top = page_top(cell.page) + top_of_row(geometry_, cell.row);
-        cairo_move_to(cr_, geometry_.left + cell.glyph.x, top + baseline_below_top(shape_));
-        cairo_show_text(cr_, utf8_of(cell.glyph.byte).c_str());
+        GlyphRun& run = run_for(cell.glyph.width, latin_[cell.glyph.byte]);
+        const std::string& text = text_[cell.glyph.byte];
+        run.glyphs.push_back({glyph_[cell.glyph.byte], geometry_.left + cell.glyph.x,
+                              top + baseline_below_top(shape_)});
+        run.clusters.push_back({static_cast<int>(text.size()), 1});
+        run.text += text;
+        if (run.glyphs.size() >= max_run_glyphs) {
+            show(run);
+        }
     }
 
 protected:
     // Where a page begins on the surface, in points.
     [[nodiscard]] virtual double page_top(int page) = 0;
 
+    // Draws every cell still waiting.
+    void flush_runs() {
+        for (GlyphRun& run : runs_) {
+            show(run);
+        }
+    }
+
     cairo_surface_t* surface_;
     cairo_t* cr_;
     PageGeometry geometry_;
     FontShape shape_;
+
+private:
+    // A page as tall as a fitted one holds many cells: past this many a run
+    // is drawn at once, so that memory stays bounded.
+    static constexpr std::size_t max_run_glyphs = 16384;
+
+    // The font's glyph and the UTF-8 of each byte, looked up once: the glyph
+    // of a character is the font face's, whatever the size it is drawn at.
+    void find_glyphs() {
+        cairo_scaled_font_t* font = cairo_get_scaled_font(cr_);
+        for (int byte = 0; byte < 256; ++byte) {
+            text_[byte] = utf8_of(static_cast<uint8_t>(byte));
+            latin_[byte] = cp437_to_unicode(static_cast<uint8_t>(byte)) <= 0xFF;
+            cairo_glyph_t* glyphs = nullptr;
+            int count = 0;
+            if (cairo_scaled_font_text_to_glyphs(font, 0, 0, text_[byte].c_str(), -1, &glyphs,
+                                                 &count, nullptr, nullptr,
+                                                 nullptr) == CAIRO_STATUS_SUCCESS &&
+                count > 0) {
+                glyph_[byte] = glyphs[0].index;
+            }
+            cairo_glyph_free(glyphs);
+        }
+    }
+
+    GlyphRun& run_for(double width, bool latin) {
+        for (GlyphRun& run : runs_) {
+            if (run.width == width && run.latin == latin) {
+                return run;
+            }
+        }
+        GlyphRun& run = runs_.emplace_back();
+        run.width = width;
+        run.latin = latin;
+        return run;
+    }
+
+    void show(GlyphRun& run) {
+        if (run.glyphs.empty()) {
+            return;
+        }
+        set_cell_font(cr_, shape_, run.width);
+        cairo_show_text_glyphs(cr_, run.text.data(), static_cast<int>(run.text.size()),
+                               run.glyphs.data(), static_cast<int>(run.glyphs.size()),
+                               run.clusters.data(), static_cast<int>(run.clusters.size()),
+                               cairo_text_cluster_flags_t{});
+        run.glyphs.clear();
+        run.clusters.clear();
+        run.text.clear();
+    }
+
+    std::array<unsigned long, 256> glyph_{};
+    std::array<std::string, 256> text_;
+    std::array<bool, 256> latin_{};
+    std::vector<GlyphRun> runs_; // one a type style in use
+    int runs_page_ = 0;
 };
 
 class PdfRenderer final : public CairoRenderer {
@@ -146,6 +237,7 @@ public:
     }
 
     std::string finish() override {
+        flush_runs();
         while (page_ < geometry_.pages) {
             cairo_show_page(cr_);
             ++page_;
@@ -193,6 +285,7 @@ public:
     }
 
     std::string finish() override {
+        flush_runs();
         cairo_status_t status = cairo_status(cr_);
         if (status == CAIRO_STATUS_SUCCESS) {
             status = cairo_surface_write_to_png_stream(surface_, write_to_stream, &out_);
