@@ -23,6 +23,8 @@ test_packages=(
   strace                             # counts vorn's round trips to vr
   nodejs                             # DOSBox-X (WebAssembly) for the 8086 and 286 runs
   xvfb xdotool xterm x11-xkb-utils   # vrx's tests: a display, keys pressed, a terminal, layouts
+  sway wtype wev                     # the Wayland tests: a compositor, keys typed, what a client gets
+  ccache                             # test.sh compiles through it when it is there
 )
 
 case "${1:-test}" in
