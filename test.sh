@@ -6,9 +6,24 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh test
 
 jobs=$(nproc)
-cmake --preset default
+# ccache (a test package) keeps what each tree compiled for the next run; a
+# fresh machine starts with an empty cache and gains nothing the first time.
+launcher=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+# Each stage's time goes to the log, so that a slow run shows where it went.
+stage_start=$SECONDS
+stage_done() { # stage_done NAME
+  echo "test.sh: $1 took $((SECONDS - stage_start)) s (${SECONDS} s in all)"
+  stage_start=$SECONDS
+}
+
+cmake --preset default "${launcher[@]}"
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+stage_done "the plain build"
+ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
+stage_done "the plain tests"
 
 # The host tests again, built with AddressSanitizer and UndefinedBehavior-
 # Sanitizer. Every report ends the process that made it with a failure
@@ -20,10 +35,12 @@ trap 'rm -rf "$sanitizer_logs"' EXIT
 export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_leaks=1:log_path=$sanitizer_logs/asan"
 export UBSAN_OPTIONS="halt_on_error=1:exitcode=87:print_stacktrace=1:log_path=$sanitizer_logs/ubsan"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
-cmake --preset asan
+cmake --preset asan "${launcher[@]}"
 cmake --build build-asan -j"$jobs"
+stage_done "the sanitizer build"
 sanitized_status=0
-ctest --test-dir build-asan --output-on-failure -j"$jobs" || sanitized_status=$?
+ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs" || sanitized_status=$?
+stage_done "the sanitizer tests"
 if compgen -G "$sanitizer_logs/*" >/dev/null; then
   echo "sanitizer reports:" >&2
   cat "$sanitizer_logs"/* >&2
@@ -37,6 +54,8 @@ unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 # target that tests/fuzz/CMakeLists.txt lists runs for KIT_FUZZ_SECONDS
 # (the fuzz preset's 40 seconds), as many at a time as there are CPUs.
 # The presets are in CMakePresets.json.
-cmake --preset fuzz
+cmake --preset fuzz "${launcher[@]}"
 cmake --build build-fuzz -j"$jobs" --target fuzz_targets
-ctest --test-dir build-fuzz -L fuzz --output-on-failure -j"$jobs"
+stage_done "the fuzz build"
+ctest --test-dir build-fuzz -L fuzz --output-on-failure --no-tests=error -j"$jobs"
+stage_done "fuzzing"
