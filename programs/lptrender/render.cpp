@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -94,6 +95,25 @@ void draw_perforation(cairo_t* cr, double width) {
     cairo_line_to(cr, width, 0);
     cairo_stroke(cr);
     cairo_restore(cr);
+}
+
+// A length to a thousandth of a point, as "%.3f" writes it, appended to out.
+// An SVG holds a few numbers a character: printf's conversion of each cost
+// more than everything else the SVG takes.
+void append_thousandths(std::string& out, double value) {
+    long long thousandths = std::llround(value * 1000);
+    if (thousandths < 0) {
+        out += '-';
+        thousandths = -thousandths;
+    }
+    char digits[24];
+    const auto whole = std::to_chars(digits, digits + sizeof digits, thousandths / 1000);
+    out.append(digits, whole.ptr);
+    const int rest = static_cast<int>(thousandths % 1000);
+    const char fraction[] = {'.', static_cast<char>('0' + rest / 100),
+                             static_cast<char>('0' + rest / 10 % 10),
+                             static_cast<char>('0' + rest % 10)};
+    out.append(fraction, sizeof fraction);
 }
 
 std::string status_text(cairo_status_t status) {
@@ -314,6 +334,11 @@ public:
         begin();
     }
     ~SvgRenderer() override {
+        for (cairo_path_t* outline : outlines_) {
+            if (outline != nullptr) {
+                cairo_path_destroy(outline);
+            }
+        }
         cairo_destroy(cr_);
         cairo_surface_destroy(scratch_);
     }
@@ -328,11 +353,16 @@ public:
         widths_[style] = cell.glyph.width;
         used_[style][cell.glyph.byte] = true;
         const double top = cell.page * geometry_.height + top_of_row(geometry_, cell.row);
-        char text[128];
-        std::snprintf(text, sizeof text, "<use xlink:href=\"#c%d-%d\" x=\"%.3f\" y=\"%.3f\"/>\n",
-                      style, cell.glyph.byte, geometry_.left + cell.glyph.x,
-                      top + baseline_below_top(shape_));
-        out_.write(text);
+        line_ = "<use xlink:href=\"#c";
+        line_ += std::to_string(style);
+        line_ += '-';
+        line_ += std::to_string(cell.glyph.byte);
+        line_ += "\" x=\"";
+        append_thousandths(line_, geometry_.left + cell.glyph.x);
+        line_ += "\" y=\"";
+        append_thousandths(line_, top + baseline_below_top(shape_));
+        line_ += "\"/>\n";
+        out_.write(line_);
     }
 
     std::string finish() override {
@@ -350,6 +380,7 @@ public:
 
 private:
     static constexpr int style_count = 4;
+    static constexpr double outline_scale = 1024;
 
     // A length to a thousandth of a point, without trailing zeros: a stack
     // of a thousand sheets must not lose its last inches to rounding.
@@ -388,25 +419,40 @@ private:
         out_.write("<g style=\"fill:rgb(0%,0%,0%);fill-opacity:1;stroke:none;\">\n");
     }
 
-    // The outline of one character in one type style, from its baseline.
+    // The outline of one character in one type style, from its baseline. The
+    // styles differ only in width, so each character's outline is taken from
+    // the font once and stretched for the others.
     void define(int style, uint8_t byte) {
-        cairo_new_path(cr_);
-        set_cell_font(cr_, shape_, widths_[style]);
-        cairo_move_to(cr_, 0, 0);
-        cairo_text_path(cr_, utf8_of(byte).c_str());
-        cairo_path_t* path = cairo_copy_path(cr_);
+        const cairo_path_t* path = outline(byte);
         char text[160];
         std::snprintf(text, sizeof text, "<symbol overflow=\"visible\" id=\"c%d-%d\"><path d=\"",
                       style, byte);
         out_.write(text);
+        const double stretch = widths_[style] / shape_.advance / outline_scale;
         for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
-            write_path_part(&path->data[i]);
+            write_path_part(&path->data[i], stretch);
         }
         out_.write("\"/></symbol>\n");
-        cairo_path_destroy(path);
     }
 
-    void write_path_part(const cairo_path_data_t* part) {
+    // A character's outline, outline_scale times the size of a cell as wide
+    // as the font's advance: the font gives its points in 64ths of a unit,
+    // so the outline is taken large and made small.
+    const cairo_path_t* outline(uint8_t byte) {
+        if (outlines_[byte] == nullptr) {
+            cairo_new_path(cr_);
+            cairo_matrix_t matrix;
+            cairo_matrix_init_scale(&matrix, outline_scale,
+                                    outline_scale * line_height / shape_.box_height);
+            cairo_set_font_matrix(cr_, &matrix);
+            cairo_move_to(cr_, 0, 0);
+            cairo_text_path(cr_, utf8_of(byte).c_str());
+            outlines_[byte] = cairo_copy_path(cr_);
+        }
+        return outlines_[byte];
+    }
+
+    void write_path_part(const cairo_path_data_t* part, double stretch) {
         struct Command {
             const char* letter;
             int points;
@@ -424,13 +470,15 @@ private:
             }
             return {"Z", 0};
         }();
-        out_.write(command.letter);
+        line_ = command.letter;
         for (int p = 1; p <= command.points; ++p) {
-            char text[64];
-            std::snprintf(text, sizeof text, " %.3f %.3f", part[p].point.x, part[p].point.y);
-            out_.write(text);
+            line_ += ' ';
+            append_thousandths(line_, part[p].point.x * stretch);
+            line_ += ' ';
+            append_thousandths(line_, part[p].point.y / outline_scale);
         }
-        out_.write(" ");
+        line_ += ' ';
+        out_.write(line_);
     }
 
     OutputStream& out_;
@@ -439,6 +487,8 @@ private:
     cairo_t* cr_;
     FontShape shape_;
     std::array<double, style_count> widths_{};
+    std::array<cairo_path_t*, 256> outlines_{};
+    std::string line_; // the text being written, kept for its memory
     std::array<std::array<bool, 256>, style_count> used_{};
 };
 
