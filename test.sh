@@ -52,7 +52,8 @@ unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 # Fuzzing: a bounded run of each libFuzzer target (clang), from the seed
 # corpora and every input that once crashed; a crash fails the run. Each
 # target that tests/fuzz/CMakeLists.txt lists runs for KIT_FUZZ_SECONDS
-# (the fuzz preset's 40 seconds), as many at a time as there are CPUs.
+# (the fuzz preset's 20 seconds), as many at a time as there are CPUs: a
+# check on every run, not a hunt (README says how to fuzz for hours).
 # The presets are in CMakePresets.json.
 cmake --preset fuzz "${launcher[@]}"
 cmake --build build-fuzz -j"$jobs" --target fuzz_targets
