@@ -137,7 +137,7 @@ struct GlyphRun {
 
 // Draws the cells with cairo onto one surface: a PDF page after page, or an
 // image with the pages one below the other. The cells of a page are gathered
-// in runs, a run for each type style, and drawn when the page ends.
+// in runs, by type style and character set, and drawn when the page ends.
 class CairoRenderer : public Renderer {
 public:
     CairoRenderer(cairo_surface_t* surface, const PageGeometry& geometry)
@@ -214,6 +214,7 @@ private:
         }
     }
 
+    // The run that gathers cells of this width and set, made when first asked for.
     GlyphRun& run_for(double width, bool latin) {
         for (GlyphRun& run : runs_) {
             if (run.width == width && run.latin == latin) {
@@ -226,6 +227,7 @@ private:
         return run;
     }
 
+    // Draws the run's cells in one operation and empties it.
     void show(GlyphRun& run) {
         if (run.glyphs.empty()) {
             return;
