@@ -26,6 +26,7 @@ test_packages=(
   xvfb xdotool xterm x11-xkb-utils   # vrx's tests: a display, keys pressed, a terminal, layouts
   python3-gi gir1.2-gtk-3.0           # vrx's tests: a GTK window that receives the macros
   sway wtype wev wayland-protocols   # vrway's tests: a headless compositor, keys pressed, keys seen, a window
+  ccache                             # test.sh compiles through it when it is there
 )
 
 case "${1:-test}" in

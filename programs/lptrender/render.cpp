@@ -7,7 +7,9 @@
 #include <cairo.h>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <vector>
 
 namespace lpt {
 
@@ -95,18 +97,54 @@ void draw_perforation(cairo_t* cr, double width) {
     cairo_restore(cr);
 }
 
+// A length to a thousandth of a point, as "%.3f" writes it, appended to out.
+// An SVG holds a few numbers a character: printf's conversion of each cost
+// more than everything else the SVG takes.
+void append_thousandths(std::string& out, double value) {
+    long long thousandths = std::llround(value * 1000);
+    if (thousandths < 0) {
+        out += '-';
+        thousandths = -thousandths;
+    }
+    char digits[24];
+    const auto whole = std::to_chars(digits, digits + sizeof digits, thousandths / 1000);
+    out.append(digits, whole.ptr);
+    const int rest = static_cast<int>(thousandths % 1000);
+    const char fraction[] = {'.', static_cast<char>('0' + rest / 100),
+                             static_cast<char>('0' + rest / 10 % 10),
+                             static_cast<char>('0' + rest % 10)};
+    out.append(fraction, sizeof fraction);
+}
+
 std::string status_text(cairo_status_t status) {
     return status == CAIRO_STATUS_SUCCESS ? std::string() : cairo_status_to_string(status);
 }
 
+// Cells waiting to be drawn in one type style: one cairo operation draws
+// them all. A PDF page costs cairo work for each operation on it (it merges
+// every operation's extents into the page's region), so a page drawn cell by
+// cell took seconds where its cells in a few runs take milliseconds.
+// Characters of Latin-1 and the others go in runs of their own: a PDF
+// writes them from two fonts, and a run that mixes them switches fonts at
+// every change.
+struct GlyphRun {
+    double width = 0; // of every cell in the run
+    bool latin = false;
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters; // one a glyph, for the PDF's text
+    std::string text;                           // their UTF-8, in order
+};
+
 // Draws the cells with cairo onto one surface: a PDF page after page, or an
-// image with the pages one below the other.
+// image with the pages one below the other. The cells of a page are gathered
+// in runs, by type style and character set, and drawn when the page ends.
 class CairoRenderer : public Renderer {
 public:
     CairoRenderer(cairo_surface_t* surface, const PageGeometry& geometry)
         : surface_(surface), cr_(cairo_create(surface)), geometry_(geometry) {
         select_font(cr_);
         shape_ = measure_font(cr_);
+        find_glyphs();
         cairo_set_source_rgb(cr_, 0, 0, 0);
     }
     ~CairoRenderer() override {
@@ -120,20 +158,95 @@ public:
         if (cell.glyph.byte == ' ') {
             return;
         }
-        set_cell_font(cr_, shape_, cell.glyph.width);
+        if (cell.page != runs_page_) {
+            flush_runs();
+            runs_page_ = cell.page;
+        }
         const double top = page_top(cell.page) + top_of_row(geometry_, cell.row);
-        cairo_move_to(cr_, geometry_.left + cell.glyph.x, top + baseline_below_top(shape_));
-        cairo_show_text(cr_, utf8_of(cell.glyph.byte).c_str());
+        GlyphRun& run = run_for(cell.glyph.width, latin_[cell.glyph.byte]);
+        const std::string& text = text_[cell.glyph.byte];
+        run.glyphs.push_back({glyph_[cell.glyph.byte], geometry_.left + cell.glyph.x,
+                              top + baseline_below_top(shape_)});
+        run.clusters.push_back({static_cast<int>(text.size()), 1});
+        run.text += text;
+        if (run.glyphs.size() >= max_run_glyphs) {
+            show(run);
+        }
     }
 
 protected:
     // Where a page begins on the surface, in points.
     [[nodiscard]] virtual double page_top(int page) = 0;
 
+    // Draws every cell still waiting.
+    void flush_runs() {
+        for (GlyphRun& run : runs_) {
+            show(run);
+        }
+    }
+
     cairo_surface_t* surface_;
     cairo_t* cr_;
     PageGeometry geometry_;
     FontShape shape_;
+
+private:
+    // A page as tall as a fitted one holds many cells: past this many a run
+    // is drawn at once, so that memory stays bounded.
+    static constexpr std::size_t max_run_glyphs = 16384;
+
+    // The font's glyph and the UTF-8 of each byte, looked up once: the glyph
+    // of a character is the font face's, whatever the size it is drawn at.
+    void find_glyphs() {
+        cairo_scaled_font_t* font = cairo_get_scaled_font(cr_);
+        for (int byte = 0; byte < 256; ++byte) {
+            text_[byte] = utf8_of(static_cast<uint8_t>(byte));
+            latin_[byte] = cp437_to_unicode(static_cast<uint8_t>(byte)) <= 0xFF;
+            cairo_glyph_t* glyphs = nullptr;
+            int count = 0;
+            if (cairo_scaled_font_text_to_glyphs(font, 0, 0, text_[byte].c_str(), -1, &glyphs,
+                                                 &count, nullptr, nullptr,
+                                                 nullptr) == CAIRO_STATUS_SUCCESS &&
+                count > 0) {
+                glyph_[byte] = glyphs[0].index;
+            }
+            cairo_glyph_free(glyphs);
+        }
+    }
+
+    // The run that gathers cells of this width and set, made when first asked for.
+    GlyphRun& run_for(double width, bool latin) {
+        for (GlyphRun& run : runs_) {
+            if (run.width == width && run.latin == latin) {
+                return run;
+            }
+        }
+        GlyphRun& run = runs_.emplace_back();
+        run.width = width;
+        run.latin = latin;
+        return run;
+    }
+
+    // Draws the run's cells in one operation and empties it.
+    void show(GlyphRun& run) {
+        if (run.glyphs.empty()) {
+            return;
+        }
+        set_cell_font(cr_, shape_, run.width);
+        cairo_show_text_glyphs(cr_, run.text.data(), static_cast<int>(run.text.size()),
+                               run.glyphs.data(), static_cast<int>(run.glyphs.size()),
+                               run.clusters.data(), static_cast<int>(run.clusters.size()),
+                               cairo_text_cluster_flags_t{});
+        run.glyphs.clear();
+        run.clusters.clear();
+        run.text.clear();
+    }
+
+    std::array<unsigned long, 256> glyph_{};
+    std::array<std::string, 256> text_;
+    std::array<bool, 256> latin_{};
+    std::vector<GlyphRun> runs_; // one a type style in use
+    int runs_page_ = 0;
 };
 
 class PdfRenderer final : public CairoRenderer {
@@ -146,6 +259,7 @@ public:
     }
 
     std::string finish() override {
+        flush_runs();
         while (page_ < geometry_.pages) {
             cairo_show_page(cr_);
             ++page_;
@@ -193,6 +307,7 @@ public:
     }
 
     std::string finish() override {
+        flush_runs();
         cairo_status_t status = cairo_status(cr_);
         if (status == CAIRO_STATUS_SUCCESS) {
             status = cairo_surface_write_to_png_stream(surface_, write_to_stream, &out_);
@@ -221,6 +336,11 @@ public:
         begin();
     }
     ~SvgRenderer() override {
+        for (cairo_path_t* outline : outlines_) {
+            if (outline != nullptr) {
+                cairo_path_destroy(outline);
+            }
+        }
         cairo_destroy(cr_);
         cairo_surface_destroy(scratch_);
     }
@@ -235,11 +355,16 @@ public:
         widths_[style] = cell.glyph.width;
         used_[style][cell.glyph.byte] = true;
         const double top = cell.page * geometry_.height + top_of_row(geometry_, cell.row);
-        char text[128];
-        std::snprintf(text, sizeof text, "<use xlink:href=\"#c%d-%d\" x=\"%.3f\" y=\"%.3f\"/>\n",
-                      style, cell.glyph.byte, geometry_.left + cell.glyph.x,
-                      top + baseline_below_top(shape_));
-        out_.write(text);
+        line_ = "<use xlink:href=\"#c";
+        line_ += std::to_string(style);
+        line_ += '-';
+        line_ += std::to_string(cell.glyph.byte);
+        line_ += "\" x=\"";
+        append_thousandths(line_, geometry_.left + cell.glyph.x);
+        line_ += "\" y=\"";
+        append_thousandths(line_, top + baseline_below_top(shape_));
+        line_ += "\"/>\n";
+        out_.write(line_);
     }
 
     std::string finish() override {
@@ -257,6 +382,7 @@ public:
 
 private:
     static constexpr int style_count = 4;
+    static constexpr double outline_scale = 1024;
 
     // A length to a thousandth of a point, without trailing zeros: a stack
     // of a thousand sheets must not lose its last inches to rounding.
@@ -295,25 +421,40 @@ private:
         out_.write("<g style=\"fill:rgb(0%,0%,0%);fill-opacity:1;stroke:none;\">\n");
     }
 
-    // The outline of one character in one type style, from its baseline.
+    // The outline of one character in one type style, from its baseline. The
+    // styles differ only in width, so each character's outline is taken from
+    // the font once and stretched for the others.
     void define(int style, uint8_t byte) {
-        cairo_new_path(cr_);
-        set_cell_font(cr_, shape_, widths_[style]);
-        cairo_move_to(cr_, 0, 0);
-        cairo_text_path(cr_, utf8_of(byte).c_str());
-        cairo_path_t* path = cairo_copy_path(cr_);
+        const cairo_path_t* path = outline(byte);
         char text[160];
         std::snprintf(text, sizeof text, "<symbol overflow=\"visible\" id=\"c%d-%d\"><path d=\"",
                       style, byte);
         out_.write(text);
+        const double stretch = widths_[style] / shape_.advance / outline_scale;
         for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
-            write_path_part(&path->data[i]);
+            write_path_part(&path->data[i], stretch);
         }
         out_.write("\"/></symbol>\n");
-        cairo_path_destroy(path);
     }
 
-    void write_path_part(const cairo_path_data_t* part) {
+    // A character's outline, outline_scale times the size of a cell as wide
+    // as the font's advance: the font gives its points in 64ths of a unit,
+    // so the outline is taken large and made small.
+    const cairo_path_t* outline(uint8_t byte) {
+        if (outlines_[byte] == nullptr) {
+            cairo_new_path(cr_);
+            cairo_matrix_t matrix;
+            cairo_matrix_init_scale(&matrix, outline_scale,
+                                    outline_scale * line_height / shape_.box_height);
+            cairo_set_font_matrix(cr_, &matrix);
+            cairo_move_to(cr_, 0, 0);
+            cairo_text_path(cr_, utf8_of(byte).c_str());
+            outlines_[byte] = cairo_copy_path(cr_);
+        }
+        return outlines_[byte];
+    }
+
+    void write_path_part(const cairo_path_data_t* part, double stretch) {
         struct Command {
             const char* letter;
             int points;
@@ -331,13 +472,15 @@ private:
             }
             return {"Z", 0};
         }();
-        out_.write(command.letter);
+        line_ = command.letter;
         for (int p = 1; p <= command.points; ++p) {
-            char text[64];
-            std::snprintf(text, sizeof text, " %.3f %.3f", part[p].point.x, part[p].point.y);
-            out_.write(text);
+            line_ += ' ';
+            append_thousandths(line_, part[p].point.x * stretch);
+            line_ += ' ';
+            append_thousandths(line_, part[p].point.y / outline_scale);
         }
-        out_.write(" ");
+        line_ += ' ';
+        out_.write(line_);
     }
 
     OutputStream& out_;
@@ -346,6 +489,8 @@ private:
     cairo_t* cr_;
     FontShape shape_;
     std::array<double, style_count> widths_{};
+    std::array<cairo_path_t*, 256> outlines_{};
+    std::string line_; // the text being written, kept for its memory
     std::array<std::array<bool, 256>, style_count> used_{};
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// Draws a printer's pages with cairo, as PDF, PNG or SVG, cell by cell as the
-// stream comes, so that no more of the stream than one cell is held.
+// Draws a printer's pages with cairo, as PDF, PNG or SVG, as the stream comes:
+// no more of the stream than one page's cells is held.
 #include "programs/lptrender/layout.h"
 #include "programs/lptrender/page.h"
 

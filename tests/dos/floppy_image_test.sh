@@ -11,7 +11,10 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-[ -f "$image" ] || { echo "FAIL: no $image"; exit 1; }
+[ -f "$image" ] || {
+  echo "FAIL: no $image: mtools (mformat, mcopy) makes it; scripts/install-deps.sh test installs it"
+  exit 1
+}
 size=$(stat -c %s "$image")
 [ "$size" -eq 1474560 ] || fail "image size $size, not 1474560"
 info=$(minfo -i "$image" ::) || fail "minfo cannot read the image"

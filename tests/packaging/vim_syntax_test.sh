@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The vim files for macro files: vim (when installed) loads them without an
+# The vim files for macro files: vim loads them without an
 # error, takes a *.mac with definitions for a macro file and leaves an
 # assembly *.mac alone, and colours the parts of a definition as such.
 #   vim_syntax_test.sh VIM_DIR
 set -uo pipefail
 vim_dir=$1
-command -v vim >/dev/null || { echo "vim is not installed: skipped"; exit 77; }
+command -v vim >/dev/null ||
+  { echo "FAIL: vim is missing; scripts/install-deps.sh test installs it"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -209,11 +209,11 @@ class SpoolerJobs(unittest.TestCase):
     def test_keys_answer_at_once_once_a_slow_job_is_done(self):
         # The job is waited for while the copy prints; the menu then takes
         # its keys at once.
-        session = Session(self, "|cat >/dev/null; sleep 2")
+        session = Session(self, "|cat >/dev/null; sleep 1")
         session.to_printer_prompt()
         shown, waited = session.print_first_copy()
         self.assertEqual(shown, MENU_LAST)
-        self.assertGreaterEqual(waited, 1.9)
+        self.assertGreaterEqual(waited, 0.9)
         session.pane.type_line("1")
         answered = time.monotonic()
         session.pane.wait_for_line(PRINTER_PROMPT, "printer prompt again")
@@ -379,5 +379,24 @@ class UnusableTerminal(unittest.TestCase):
                 self.assertEqual(termios.tcgetattr(terminal), before)
 
 
+# The classes that mostly wait out time-outs are a ctest test of their own,
+# which runs beside the rest.
+WAITING = ("SpoolerJobs", "StalledPort")
+
+
+def part(name):
+    """The tests of one part: "waiting" (the classes above), "rest" (every
+    other class, new ones among them) or "all"."""
+    classes = [c for c in globals().values() if isinstance(c, type) and
+               issubclass(c, unittest.TestCase) and c.__module__ == __name__]
+    if name != "all":
+        classes = [c for c in classes if (c.__name__ in WAITING) == (name == "waiting")]
+    loader = unittest.defaultTestLoader
+    return unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
+
+
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    # usage: fkeylabel_abuse_test.py FKEYLABEL [waiting|rest|all]
+    result = unittest.TextTestRunner(verbosity=2).run(
+        part(sys.argv[2] if len(sys.argv) > 2 else "all"))
+    sys.exit(0 if result.wasSuccessful() else 1)

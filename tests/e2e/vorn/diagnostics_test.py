@@ -141,28 +141,48 @@ def listed_text(d, data, locale="C", words=()):
     return r.stdout[start:r.stdout.rindex(b'"\n\nVORN')], r
 
 
+def listed_texts(d, data, locale="C", words=()):
+    """The texts of the definitions in `data` as vorn lists them, in order."""
+    write(d, "U.MAC", data)
+    r = run(*words, "U.MAC", cwd=d, locale=locale)
+    return [line[line.index(b' = "') + 4:-1] for line in r.stdout.split(b"\n")
+            if line.startswith(b"<") and b' = "' in line], r
+
+
+def glyph_of(byte):
+    """The character a PC byte shows as."""
+    if byte >= 0x80:
+        return bytes([byte]).decode("cp437")
+    if byte == 0x7F:
+        return "\u2302"
+    return "\u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a"\
+        "\u266b\u263c\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192"\
+        "\u2190\u221f\u2194\u25b2\u25bc"[byte - 1]
+
+
 def utf8(d):
     # Each PC graphic, written in UTF-8, is read as its byte; the listing
-    # shows it as UTF-8 in a UTF-8 locale, as the byte in C.
-    for byte in list(range(0x80, 0xFF)) + [0x7F] + [b for b in range(1, 0x20)
-                                                     if b not in (0x0A, 0x0D, 0x1A)]:
-        char = bytes([byte]).decode("cp437") if byte >= 0x80 else \
-            "\u2302" if byte == 0x7F else \
-            "\u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a"\
-            "\u266b\u263c\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192"\
-            "\u2190\u221f\u2194\u25b2\u25bc"[byte - 1]
-        data = b'<F1>="' + char.encode() + b'"\n'
-        if byte >= 0x80:
-            text, r = listed_text(d, data, "C.utf8")
-            check(f"{byte:02X} read and listed in UTF-8", (text, r.stderr), (char.encode(), b""))
-            text, r = listed_text(d, data, "C.utf8", ["--encoding=cp437"])
-            # Both ways as bytes: each byte of the UTF-8 form is a character.
-            check(f"{byte:02X} read as bytes with --encoding=cp437", text, char.encode())
-        else:
-            # Listed by name (^A, ^Backspace) in every locale; loaded as the byte.
-            text, r = listed_text(d, data, "C.utf8")
-            expected, _ = listed_text(d, b'<F1>="\\' + bytes([byte]) + b'"\n')
-            check(f"{byte:02X} read in UTF-8", (text, r.stderr), (expected, b""))
+    # shows it as UTF-8 in a UTF-8 locale, as the byte in C. One file holds
+    # them all, 32 to a definition.
+    high = [glyph_of(byte) for byte in range(0x80, 0xFF)]
+    chunks = ["".join(high[i:i + 32]) for i in range(0, len(high), 32)]
+    data = b"".join(b"<F%d>=\"" % (n + 1) + chunk.encode() + b'"\n'
+                    for n, chunk in enumerate(chunks))
+    texts, r = listed_texts(d, data, "C.utf8")
+    for chunk, text in zip(chunks, texts + [b""] * len(chunks)):
+        check(f"{chunk} read and listed in UTF-8", (text, r.stderr), (chunk.encode(), b""))
+    texts, r = listed_texts(d, data, "C.utf8", ["--encoding=cp437"])
+    # Both ways as bytes: each byte of the UTF-8 form is a character.
+    for chunk, text in zip(chunks, texts + [b""] * len(chunks)):
+        check(f"{chunk} read as bytes with --encoding=cp437", text, chunk.encode())
+    # The control glyphs: listed by name (^A, ^Backspace) in every locale,
+    # loaded as the byte, as the byte written after a backslash is.
+    low = [0x7F] + [b for b in range(1, 0x20) if b not in (0x0A, 0x0D, 0x1A)]
+    glyphs = "".join(glyph_of(byte) for byte in low)
+    texts, r = listed_texts(d, b'<F1>="' + glyphs.encode() + b'"\n', "C.utf8")
+    expected, _ = listed_texts(d, b'<F1>="' + b"".join(b"\\" + bytes([b]) for b in low) +
+                               b'"\n')
+    check(f"{glyphs} read in UTF-8", (texts, r.stderr), (expected, b""))
     # The glyphs of line feed, carriage return and the end mark would
     # change the file's lines: refused like a character with no byte.
     write(d, "G.MAC", '<F1>="\u25d9"\n<F2>="ok"\n'.encode())
@@ -209,8 +229,10 @@ def save(d):
         [b"^F3", b"SHIFT F2", b"HOME", b"KP5", b"a", b"Z", b"\x82", b"^A"]
     pieces = [b"<", b"\\<", b"\\\\", b"\\\"", b"\\n", b"\\r", b"<^J>", b"<^Z>", b"<F0>",
               b"<ALT FX>", b"\x82", b"\xe1", b">", b"a", b" ", b"\\\x01", b"<HOME>", b"<^@>"]
-    for round_ in range(40):
-        chosen = rng.sample(names, rng.randint(1, 6))
+    # A few large random tables rather than many small ones: each table
+    # costs six runs of vorn, whatever the number of its definitions.
+    for round_ in range(8):
+        chosen = rng.sample(names, rng.randint(10, len(names)))
         lines = []
         for name in chosen:
             text = b"".join(rng.choice(pieces[1:]) for _ in range(rng.randint(0, 30)))

@@ -580,8 +580,9 @@ class VornClient(unittest.TestCase):
                     result = self.run_vorn(path)
                     self.assertEqual((result.returncode, result.stdout), (0, self.ABSENT))
 
-    @unittest.skipIf(shutil.which("strace") is None, "strace is not installed")
     def test_each_call_is_one_round_trip(self):
+        self.assertIsNotNone(shutil.which("strace"),
+                             "strace is missing; scripts/install-deps.sh test installs it")
         # The round trips counted in vorn's own socket calls: every call is
         # one send and one receive; the installation check (87h) crosses
         # once per connection, however many wrappers make it.

@@ -191,8 +191,9 @@ class Watch(VrtermCase):
                                 env={**os.environ, "VR_SOCKET": self.vr.path})
         self.assertEqual(result.returncode, 0, result.stderr)
 
-    @unittest.skipIf(shutil.which("strace") is None, "strace is not installed")
     def test_a_key_that_is_no_trigger_asks_vr_nothing(self):
+        self.assertIsNotNone(shutil.which("strace"),
+                             "strace is missing; scripts/install-deps.sh test installs it")
         trace = os.path.join(self.dir, "trace")
         pane = self.pane(f"strace -qq -e trace=sendto,sendmsg,write -o {trace} "
                          f"{shlex.quote(VRTERM)} sh -c 'echo READY; exec cat -v'; sleep 60")

@@ -24,6 +24,10 @@ GTK_LOGGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."
                           "gtk_logger.py")
 
 VRX, VR, VORN, KEY_LOGGER = (os.path.abspath(a) for a in sys.argv[1:5])
+for built in (VRX, KEY_LOGGER):
+    if not os.path.exists(built):
+        sys.exit(f"{built} was not built: the X11 and XTest development files (libx11-dev "
+                 "libxtst-dev) are missing; scripts/install-deps.sh test installs them")
 F1, F2, F3, F5 = 0xFFBE, 0xFFBF, 0xFFC0, 0xFFC2
 UP, LEFT, HOME = 0xFF52, 0xFF51, 0xFF50
 CONTROL, ALT = 0x4, 0x8
