@@ -29,4 +29,7 @@ if [ -z "${README_SWAY_PID:-}" ]; then
     exec "${readme_as[@]}" bash -euo pipefail -c "$BASH_EXECUTION_STRING"
   fi
 fi
-trap 'build/vr -u >/dev/null 2>&1 || true; kill "$README_SWAY_PID"; sleep 0.2; rm -rf "$README_SWAY_DIR"' EXIT
+# Only the block's own shell stops them: a background command killed
+# before it has started its program is a copy of this shell, with this
+# trap, and must not end the session under the block.
+trap '[ "$BASHPID" = "$$" ] || exit 0; build/vr -u >/dev/null 2>&1 || true; kill "$README_SWAY_PID"; sleep 0.2; rm -rf "$README_SWAY_DIR"' EXIT
