@@ -209,8 +209,7 @@ int main(int argc, char** argv) {
     SocketResident resident(vr_channel::socket_path());
     VrWatch watch(vr_channel::socket_path());
     // A key waits on vr this long at most; keys then pass until it answers.
-    constexpr int lookup_timeout_ms = 100;
-    const int timeout_ms = std::min(lookup_timeout_ms, vr_channel::timeout_ms());
+    const int timeout_ms = std::min(Relay::longest_vr_wait_ms, vr_channel::timeout_ms());
     resident.set_lookup_timeout_ms(timeout_ms);
     watch.set_timeout_ms(timeout_ms);
     TriggerState triggers;
@@ -242,9 +241,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vrterm: cannot set the terminal: %s\n", std::strerror(errno));
         die_of(SIGHUP, master, child);
     }
-    Relay relay({STDIN_FILENO, terminal_output(), master, child, signals, &resident, &watch,
-                 std::move(triggers), KeyDecoder(described_key_sequences()), key_sequence_for_scan,
-                 suspend});
+    Relay relay({STDIN_FILENO, terminal_output(), master, child, signals, &resident, timeout_ms,
+                 &watch, std::move(triggers), KeyDecoder(described_key_sequences()),
+                 key_sequence_for_scan, suspend});
     const RelayEnd end = relay.run();
     if (end.die_of_signal != 0) {
         die_of(end.die_of_signal, master, child);

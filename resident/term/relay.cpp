@@ -24,12 +24,11 @@ constexpr std::size_t to_child_limit = 1 << 16;
 // read until the terminal takes some.
 constexpr std::size_t to_terminal_limit = 1 << 16;
 
-// A lookup with no answer in this time (vrterm sets it as the lookup's
-// time-out) was a vr that does not answer: stopped, or overloaded. Its
-// question stays with vr, keys pass without asking until vr answers it,
-// and the relay waits for that answer beside everything else. A vr that
-// could not even be reached in that time is not asked again for a while.
-constexpr int64_t slow_answer_ms = 100;
+// A lookup with no answer within its time-out (Setup::vr_wait_ms) was a
+// vr that does not answer: stopped, or overloaded. Its question stays with
+// vr, keys pass without asking until vr answers it, and the relay waits
+// for that answer beside everything else. A vr that could not even be
+// reached in that time is not asked again for a while.
 constexpr int64_t unreachable_vr_pause_ms = 1000;
 
 [[nodiscard]] int64_t now_ms() {
@@ -177,7 +176,7 @@ bool Relay::expanded(uint16_t code) {
     const int64_t asked_at = now_ms();
     const uint16_t answer = setup_.resident->lookup(trigger, text);
     if (answer == vr_lookup_absent && setup_.resident->late_answer_fd() < 0 &&
-        now_ms() - asked_at >= slow_answer_ms) {
+        now_ms() - asked_at >= setup_.vr_wait_ms) {
         ask_again_at_ms_ = now_ms() + unreachable_vr_pause_ms;
     }
     // One round trip: the text when the trigger is held and expansion is
@@ -211,7 +210,7 @@ bool Relay::triggers_current() {
         }
         if (!watch.connect(triggers_)) {
             // A vr that does not answer in time is not tried at every key.
-            if (now_ms() - tried_at >= slow_answer_ms) {
+            if (now_ms() - tried_at >= setup_.vr_wait_ms) {
                 connect_again_at_ms_ = now_ms() + unreachable_vr_pause_ms;
             }
             return false;

@@ -31,6 +31,12 @@ struct RelayEnd {
 // output.
 class Relay {
 public:
+    // The longest a key waits on vr (its answer, or its watch made again),
+    // so that a key reaches the command within 100 ms of its arrival even
+    // when vr does not answer; the rest is left for the key's way through
+    // vrterm and the pseudo-terminal on a busy machine.
+    static constexpr int longest_vr_wait_ms = 80;
+
     struct Setup {
         int terminal_in;
         int terminal_out; // non-blocking
@@ -38,6 +44,7 @@ public:
         pid_t child;
         int signals;              // a signalfd for SIGCHLD, SIGWINCH and the stop signals
         SocketResident* resident; // asked for a trigger's text (function 88h)
+        int vr_wait_ms;           // the time-out of vr's lookup and watch
         // The trigger keys and expansion, kept current by vr's watch: a
         // key that is no trigger passes without asking vr.
         VrWatch* watch;

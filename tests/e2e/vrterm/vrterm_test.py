@@ -310,6 +310,34 @@ class Terminal(VrtermCase):
         os.kill(self.vr.process.pid, signal.SIGCONT)
         self.type_until(pane, "x", "WORD", "x once vr answers again")
 
+    def test_a_stopped_vr_costs_a_key_100_ms_at_most_at_the_child(self):
+        # The child notes the moment each key reaches it; the test's own
+        # terminal notes the moment it sent it.
+        arrivals = os.path.join(self.dir, "arrivals")
+        child = ("import os, sys, time\n"
+                 "print('READY', flush=True)\n"
+                 f"with open({arrivals!r}, 'w') as out:\n"
+                 "    while True:\n"
+                 "        key = os.read(0, 1)\n"
+                 "        out.write(f'{key.decode()} {time.monotonic()}\\n'); out.flush()\n")
+        term = OwnTerminal(self, f"stty raw -echo; exec {shlex.quote(sys.executable)} -c "
+                                 f"{shlex.quote(child)}")
+        term.read_until(b"READY")
+        os.kill(self.vr.process.pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, self.vr.process.pid, signal.SIGCONT)
+        costs = []
+        for count, key in enumerate("xyx", 1):
+            sent = time.monotonic()
+            term.write(key.encode())
+            self.wait_until(lambda: len(lines_of(arrivals)) == count,
+                            lambda: f"key {count} never reached the child: {lines_of(arrivals)}")
+            typed, arrived = lines_of(arrivals)[-1].split()
+            self.assertEqual(typed, key)
+            costs.append(float(arrived) - sent)
+        sys.stderr.write(f"\nkeys past a stopped vr, at the child: "
+                         f"{', '.join(f'{cost * 1000:.1f} ms' for cost in costs)}\n")
+        self.assertLessEqual(max(costs), 0.100, costs)
+
     def test_a_resize_reaches_the_child(self):
         size = os.path.join(self.dir, "size")
         pane = self.vrterm(f"trap 'stty size > {size}' WINCH; stty size; echo READY; "
@@ -484,6 +512,16 @@ def is_raw(terminal):
     finally:
         os.close(fd)
     return local_modes & (termios.ICANON | termios.ECHO) == 0
+
+
+def lines_of(path):
+    """The whole lines of `path` so far (none when it is not there yet)."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    return text.splitlines()[:text.count("\n")]
 
 
 def read_line(path):
