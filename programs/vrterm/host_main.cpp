@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <optional>
 #include <pty.h>
 #include <string>
@@ -128,6 +130,13 @@ void load_terminal_description() {
     }
 }
 
+// The locale's characters are UTF-8: the terminal's 8-bit controls then
+// come in their UTF-8 form.
+[[nodiscard]] bool locale_is_utf8() {
+    std::setlocale(LC_CTYPE, "");
+    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
 [[nodiscard]] int open_signal_fd(sigset_t& previous) {
     sigset_t set;
     sigemptyset(&set);
@@ -241,9 +250,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vrterm: cannot set the terminal: %s\n", std::strerror(errno));
         die_of(SIGHUP, master, child);
     }
-    Relay relay({STDIN_FILENO, terminal_output(), master, child, signals, &resident, timeout_ms,
-                 &watch, std::move(triggers), KeyDecoder(described_key_sequences()),
-                 key_sequence_for_scan, suspend});
+    const int output = terminal_output();
+    Relay relay({STDIN_FILENO, output, master, child, signals, &resident, timeout_ms,
+                 isatty(output) == 1, locale_is_utf8(), &watch, std::move(triggers),
+                 KeyDecoder(described_key_sequences()), key_sequence_for_scan, suspend});
     const RelayEnd end = relay.run();
     if (end.die_of_signal != 0) {
         die_of(end.die_of_signal, master, child);
