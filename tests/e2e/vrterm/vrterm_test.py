@@ -484,11 +484,12 @@ class SlowAnswers(VrtermCase):
                         lambda: f"Ctrl-F3 after \u041b: {read_bytes(got)!r}")
 
     def test_a_key_waits_25_ms_at_most_on_an_answer_owed(self):
-        # The terminal never answers the colour question; Alt-] and digits
-        # typed fast look like the start of its answer. Three tries, the
-        # best counted: a busy machine adds its own delays to any of them.
+        # The terminal never answers the colour questions; Alt-] and digits
+        # typed fast look like the start of an answer. Three tries, one
+        # question each, the best counted: a busy machine adds its own
+        # delays to any of them.
         arrivals = os.path.join(self.dir, "arrivals")
-        term = OwnTerminal(self, "printf '\\033]11;?\\a'; " + arrival_child(arrivals))
+        term = OwnTerminal(self, "printf '" + "\\033]11;?\\a" * 3 + "'; " + arrival_child(arrivals))
         term.read_until(b"READY")
         holds = []
         for _ in range(3):
