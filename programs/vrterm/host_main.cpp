@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <optional>
 #include <pty.h>
 #include <string>
@@ -210,8 +212,7 @@ int main(int argc, char** argv) {
     SocketResident resident(vr_channel::socket_path());
     VrWatch watch(vr_channel::socket_path());
     // A key waits on vr this long at most; keys then pass until it answers.
-    constexpr int lookup_timeout_ms = 100;
-    const int timeout_ms = std::min(lookup_timeout_ms, vr_channel::timeout_ms());
+    const int timeout_ms = std::min(Relay::longest_vr_wait_ms, vr_channel::timeout_ms());
     resident.set_lookup_timeout_ms(timeout_ms);
     watch.set_timeout_ms(timeout_ms);
     TriggerState triggers;
@@ -244,9 +245,11 @@ int main(int argc, char** argv) {
         die_of(SIGHUP, master, child);
     }
     TermRecording recording(resident, locale_is_utf8());
-    Relay relay({STDIN_FILENO, terminal_output(), master, child, signals, &resident, &watch,
-                 std::move(triggers), KeyDecoder(described_key_sequences()), key_sequence_for_scan,
-                 suspend, &recording});
+    const int output = terminal_output();
+    Relay relay({STDIN_FILENO, output, master, child, signals, &resident, timeout_ms,
+                 isatty(output) == 1, locale_is_utf8(), &watch, std::move(triggers),
+                 KeyDecoder(described_key_sequences()), key_sequence_for_scan, suspend,
+                 &recording});
     const RelayEnd end = relay.run();
     // The title a recording took is given back.
     std::string title;

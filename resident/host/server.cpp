@@ -63,11 +63,17 @@ constexpr int64_t recent_call_ms = 1000;
 // before it counts as idle: its client may be held up between connecting
 // and sending.
 constexpr int64_t first_request_grace_ms = 50;
+// A frame begun this long ago and still not whole has stalled: its
+// connection holds no place any more, whatever it sends meanwhile. The
+// clock runs from the frame's first byte, so a byte now and then does not
+// keep a place.
+constexpr int64_t stalled_frame_ms = 1000;
 
 struct Client {
     int fd;
     uint8_t request[vr_channel::request_size];
     std::size_t received;
+    int64_t frame_started_ms; // the first byte of the frame being received
     uint8_t answer[vr_channel::answer_size];
     std::size_t sent;
     bool answering;
@@ -96,18 +102,35 @@ struct Client {
            (ioctl(client.fd, FIONREAD, &unread) == 0 && unread > 0);
 }
 
+// Part of a frame came, its first byte at least stalled_frame_ms ago.
+[[nodiscard]] bool frame_stalled(const Client& client, int64_t now) {
+    return client.received > 0 && now - client.frame_started_ms >= stalled_frame_ms;
+}
+
 // May `client` be closed to make room for a new connection at `now`? The
 // one rule of who gives way.
 [[nodiscard]] bool may_give_way(const Client& client, int64_t now) {
+    if (frame_stalled(client, now)) {
+        return true;
+    }
     const int64_t protected_ms = client.called ? recent_call_ms : first_request_grace_ms;
     return now - client.last_call_ms >= protected_ms && !in_request(client);
 }
 
-// Closes, to make room, the connection idle longest of those that may give
-// way. A watcher goes only when every connection is one, and then the
-// newest: a flood of other connections (each protected a moment by its
-// recent call) waits in the listening queue rather than take the place of
-// a player that has watched all along. False when none may.
+// Of two connections other than watchers that may give way at `now`, the
+// one to go first: a stalled frame first, else the one idle longer.
+[[nodiscard]] bool goes_before(const Client& a, const Client& b, int64_t now) {
+    if (frame_stalled(a, now) != frame_stalled(b, now)) {
+        return frame_stalled(a, now);
+    }
+    return a.last_active_ms < b.last_active_ms;
+}
+
+// Closes, to make room, one of those that may give way: a stalled frame
+// first, else the connection idle longest. A watcher goes only when every connection is one, and
+// then the newest: a flood of other connections (each protected a moment by its recent call) waits
+// in the listening queue rather than take the place of a player that has watched all along. False
+// when none may.
 [[nodiscard]] bool make_room(std::vector<Client>& clients, int64_t now) {
     auto chosen = clients.end();
     auto newest_watcher = clients.end();
@@ -119,7 +142,7 @@ struct Client {
                 client->accepted_ms >= newest_watcher->accepted_ms) {
                 newest_watcher = client;
             }
-        } else if ((chosen == clients.end() || client->last_active_ms < chosen->last_active_ms) &&
+        } else if ((chosen == clients.end() || goes_before(*client, *chosen, now)) &&
                    may_give_way(*client, now)) {
             chosen = client;
         }
@@ -210,10 +233,10 @@ void report_short_of_descriptors(int64_t now) {
     return true;
 }
 
-// Reads what the client has sent; false when the connection is to be
-// closed (end of stream, a short frame included, or an error). A whole
+// Reads what the client has sent at `now`; false when the connection is to
+// be closed (end of stream, a short frame included, or an error). A whole
 // frame waits in client.request (received == request_size) to be answered.
-[[nodiscard]] bool receive_request(Client& client) {
+[[nodiscard]] bool receive_request(Client& client, int64_t now) {
     const ssize_t n = recv(client.fd, client.request + client.received,
                            sizeof client.request - client.received, MSG_DONTWAIT);
     if (n == 0) {
@@ -221,6 +244,9 @@ void report_short_of_descriptors(int64_t now) {
     }
     if (n < 0) {
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    }
+    if (client.received == 0) {
+        client.frame_started_ms = now;
     }
     client.received += static_cast<std::size_t>(n);
     return true;
@@ -290,7 +316,7 @@ void answer_watchers(std::vector<Client>& clients, ResidentTable& table,
 
 // Sends what is owed to a ready client and reads what it has sent; false
 // when the connection is to be closed.
-[[nodiscard]] bool serve_client(Client& client, short events) {
+[[nodiscard]] bool serve_client(Client& client, short events, int64_t now) {
     if (client.answering) {
         return (events & (POLLERR | POLLHUP)) == 0 && send_answer(client);
     }
@@ -299,7 +325,7 @@ void answer_watchers(std::vector<Client>& clients, ResidentTable& table,
         return false;
     }
     if ((events & POLLIN) != 0) {
-        return receive_request(client);
+        return receive_request(client, now);
     }
     return (events & (POLLERR | POLLHUP | POLLNVAL)) == 0;
 }
@@ -320,7 +346,7 @@ void serve_clients(std::vector<Client>& clients, const std::vector<pollfd>& poll
         Client& client = clients[i];
         if (polled[i].revents != 0) {
             client.last_active_ms = now;
-            client.lost = !serve_client(client, polled[i].revents);
+            client.lost = !serve_client(client, polled[i].revents, now);
         } else if (!client.watching && now - client.last_active_ms >= idle_ms) {
             client.lost = true;
         }

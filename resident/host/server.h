@@ -19,10 +19,12 @@ void prepare_signals();
 //
 // A connection idle for $VR_IDLE_TIMEOUT_MS (default 60 s) is closed; at
 // most max_clients are served, and a new client beyond that takes the
-// place of the one idle longest among those that may give way: never one
-// in the middle of a request or that made a call within the last second
-// (nor a new one before its first request had a moment to arrive). When
-// none may, new clients wait in the listening queue until one may.
+// place of one that may give way: first one whose frame, begun a second
+// ago or more, is still not whole (however it trickles in), else the one
+// idle longest; never one in the middle of a request begun within the last
+// second or that made a call within the last second (nor a new one before
+// its first request had a moment to arrive). When none may, new clients
+// wait in the listening queue until one may.
 // `record_key` is the record key the players are told of at first.
 void serve(int listen_fd, const vr_install::Place& place, const vr_install::FileId& bound,
            ResidentTable& table, uint16_t record_key = default_record_key);

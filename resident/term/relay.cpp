@@ -16,6 +16,9 @@ namespace {
 
 // A lone Esc is told from the start of a key sequence by this pause.
 constexpr int escape_delay_ms = 25;
+// The start of an owed answer holds the keys behind it this long at most,
+// counted from its first byte: then what has come is judged as it is.
+constexpr int answer_delay_ms = 20;
 constexpr std::size_t read_size = 65536;
 // Past this much input the child has not taken yet, the terminal is not
 // read until it takes some: a paste never piles up without end.
@@ -24,12 +27,11 @@ constexpr std::size_t to_child_limit = 1 << 16;
 // read until the terminal takes some.
 constexpr std::size_t to_terminal_limit = 1 << 16;
 
-// A lookup with no answer in this time (vrterm sets it as the lookup's
-// time-out) was a vr that does not answer: stopped, or overloaded. Its
-// question stays with vr, keys pass without asking until vr answers it,
-// and the relay waits for that answer beside everything else. A vr that
-// could not even be reached in that time is not asked again for a while.
-constexpr int64_t slow_answer_ms = 100;
+// A lookup with no answer within its time-out (Setup::vr_wait_ms) was a
+// vr that does not answer: stopped, or overloaded. Its question stays with
+// vr, keys pass without asking until vr answers it, and the relay waits
+// for that answer beside everything else. A vr that could not even be
+// reached in that time is not asked again for a while.
 constexpr int64_t unreachable_vr_pause_ms = 1000;
 
 [[nodiscard]] int64_t now_ms() {
@@ -50,7 +52,8 @@ constexpr int64_t unreachable_vr_pause_ms = 1000;
 
 } // namespace
 
-Relay::Relay(Setup setup) : setup_(std::move(setup)), triggers_(std::move(setup_.triggers)) {
+Relay::Relay(Setup setup)
+    : setup_(std::move(setup)), queries_(setup_.utf8), triggers_(std::move(setup_.triggers)) {
     std::sort(triggers_.triggers.begin(), triggers_.triggers.end());
 }
 
@@ -95,7 +98,7 @@ RelayEnd Relay::run() {
         if ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !read_terminal()) {
             terminal_gone_ = true;
         }
-        if (incomplete_since_ms_ >= 0 && now_ms() - incomplete_since_ms_ >= escape_delay_ms) {
+        if (incomplete_since_ms_ >= 0 && now_ms() - incomplete_since_ms_ >= incomplete_wait_ms_) {
             take_keys(false);
         }
         if (terminal_gone_) {
@@ -109,7 +112,7 @@ int Relay::poll_timeout_ms() const {
     if (incomplete_since_ms_ < 0) {
         return -1;
     }
-    const int64_t left = escape_delay_ms - (now_ms() - incomplete_since_ms_);
+    const int64_t left = incomplete_wait_ms_ - (now_ms() - incomplete_since_ms_);
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -128,32 +131,41 @@ bool Relay::read_terminal() {
 }
 
 void Relay::take_keys(bool more_may_come) {
+    using Kind = TerminalQueries::Answer::Kind;
     std::size_t at = 0;
+    // The wait runs from the first byte of what waits: bytes coming after
+    // it do not make it longer.
+    const int64_t waiting_since = incomplete_since_ms_;
     incomplete_since_ms_ = -1;
     while (at < from_terminal_.size()) {
         const std::span<const uint8_t> input = bytes_of(from_terminal_, at);
-        // The terminal's answers go to the child as they are, never as keys.
-        const TerminalQueries::Answer answer =
-            setup_.decoder.in_paste() ? TerminalQueries::Answer{}
-                                      : queries_.answer_at(input, more_may_come, now_ms());
-        if (answer.kind == TerminalQueries::Answer::Kind::incomplete) {
-            incomplete_since_ms_ = now_ms();
-            break;
-        }
-        if (answer.kind == TerminalQueries::Answer::Kind::answer) {
+        // The terminal's answers go to the child as they are, never as keys;
+        // vrterm's own answer goes to no one.
+        const TerminalQueries::Answer answer = setup_.decoder.in_paste()
+                                                   ? TerminalQueries::Answer{}
+                                                   : queries_.answer_at(input, more_may_come);
+        if (answer.kind == Kind::answer) {
             to_child_.append(reinterpret_cast<const char*>(input.data()), answer.length);
+        }
+        if (answer.kind == Kind::answer || answer.kind == Kind::own) {
             at += answer.length;
             continue;
         }
-        const DecodedKey key = setup_.decoder.next(input, more_may_come);
+        const bool answer_may_come = answer.kind == Kind::incomplete;
+        const DecodedKey key = answer_may_come ? DecodedKey{.kind = KeyKind::incomplete}
+                                               : setup_.decoder.next(input, more_may_come);
         if (key.kind == KeyKind::incomplete) {
-            incomplete_since_ms_ = now_ms();
+            incomplete_since_ms_ = at == 0 && waiting_since >= 0 ? waiting_since : now_ms();
+            incomplete_wait_ms_ = answer_may_come ? answer_delay_ms : escape_delay_ms;
             break;
         }
         pass_key(key, input.first(key.length));
         at += key.length;
     }
     from_terminal_.erase(0, at);
+    // The answer to vrterm's question may make the next one due.
+    ask_own_question();
+    write_to_terminal();
 }
 
 void Relay::pass_key(const DecodedKey& key, std::span<const uint8_t> bytes) {
@@ -199,7 +211,7 @@ bool Relay::expanded(uint16_t code) {
     const int64_t asked_at = now_ms();
     const uint16_t answer = setup_.resident->lookup(trigger, text);
     if (answer == vr_lookup_absent && setup_.resident->late_answer_fd() < 0 &&
-        now_ms() - asked_at >= slow_answer_ms) {
+        now_ms() - asked_at >= setup_.vr_wait_ms) {
         ask_again_at_ms_ = now_ms() + unreachable_vr_pause_ms;
     }
     // One round trip: the text when the trigger is held and expansion is
@@ -233,7 +245,7 @@ bool Relay::triggers_current() {
         }
         if (!watch.connect(triggers_)) {
             // A vr that does not answer in time is not tried at every key.
-            if (now_ms() - tried_at >= slow_answer_ms) {
+            if (now_ms() - tried_at >= setup_.vr_wait_ms) {
                 connect_again_at_ms_ = now_ms() + unreachable_vr_pause_ms;
             }
             return false;
@@ -271,11 +283,31 @@ bool Relay::read_child() {
     if (n <= 0) {
         return false; // every holder of the child's terminal has closed it
     }
-    const auto size = static_cast<std::size_t>(n);
-    cursor_keys_.scan({reinterpret_cast<const uint8_t*>(buffer), size});
-    to_terminal_.append(buffer, size);
+    const std::span<const uint8_t> output{reinterpret_cast<const uint8_t*>(buffer),
+                                          static_cast<std::size_t>(n)};
+    cursor_keys_.scan(output);
+    pass_output(output);
     write_to_terminal();
     return true;
+}
+
+// Queues the child's output for the terminal, with vrterm's own question
+// after the child's questions. Output that goes to no terminal asks nobody.
+void Relay::pass_output(std::span<const uint8_t> output) {
+    while (!output.empty()) {
+        const std::size_t read = setup_.output_is_terminal ? queries_.scan(output) : output.size();
+        to_terminal_.append(reinterpret_cast<const char*>(output.data()), read);
+        output = output.subspan(read);
+        ask_own_question();
+    }
+}
+
+void Relay::ask_own_question() {
+    if (setup_.output_is_terminal && queries_.question_due()) {
+        const auto& question = TerminalQueries::own_question;
+        to_terminal_.append(reinterpret_cast<const char*>(question.data()), question.size());
+        queries_.asked_own_question();
+    }
 }
 
 void Relay::write_to_terminal() {
@@ -293,10 +325,7 @@ void Relay::write_to_terminal() {
             }
             return;
         }
-        // A question counts from the moment the terminal has it.
-        const auto written = static_cast<std::size_t>(n);
-        queries_.scan(bytes_of(to_terminal_, 0).first(written), now_ms());
-        to_terminal_.erase(0, written);
+        to_terminal_.erase(0, static_cast<std::size_t>(n));
     }
 }
 

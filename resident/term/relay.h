@@ -26,12 +26,20 @@ struct RelayEnd {
 // text, every other key passes as the very bytes the terminal sent, and
 // so do the terminal's answers to the questions the child's output asked
 // (never taken for keys). The child's output goes to the terminal
-// unchanged, watched for the cursor-key mode and for those questions.
+// unchanged, watched for the cursor-key mode and for those questions;
+// after them comes vrterm's own question, whose answer tells that every
+// earlier one has been answered (see TerminalQueries).
 // Nothing waits on the terminal or on vr outside the one poll, so a
 // signal that ends vrterm is seen even while the terminal takes no
 // output.
 class Relay {
 public:
+    // The longest a key waits on vr (its answer, or its watch made again),
+    // so that a key reaches the command within 100 ms of its arrival even
+    // when vr does not answer; the rest is left for the key's way through
+    // vrterm and the pseudo-terminal on a busy machine.
+    static constexpr int longest_vr_wait_ms = 80;
+
     struct Setup {
         int terminal_in;
         int terminal_out; // non-blocking
@@ -39,6 +47,11 @@ public:
         pid_t child;
         int signals;              // a signalfd for SIGCHLD, SIGWINCH and the stop signals
         SocketResident* resident; // asked for a trigger's text (function 88h)
+        int vr_wait_ms;           // the time-out of vr's lookup and watch
+        // The output goes to a terminal, which answers the child's
+        // questions (and vrterm's own); the locale's characters are UTF-8.
+        bool output_is_terminal;
+        bool utf8;
         // The trigger keys and expansion, kept current by vr's watch: a
         // key that is no trigger passes without asking vr.
         VrWatch* watch;
@@ -68,6 +81,8 @@ private:
     [[nodiscard]] bool read_terminal();
     [[nodiscard]] bool read_child();
     void write_to_child();
+    void pass_output(std::span<const uint8_t> output);
+    void ask_own_question();
     void write_to_terminal();
     [[nodiscard]] bool signal_arrived(RelayEnd& end);
     void copy_window_size();
@@ -81,7 +96,10 @@ private:
     std::string from_terminal_; // bytes read, not yet decoded
     std::string to_child_;      // bytes decoded, not yet written
     std::string to_terminal_;   // the child's output, not yet written
+    // Since when the first bytes not yet decoded have waited for more, and
+    // how long they may.
     int64_t incomplete_since_ms_ = -1;
+    int64_t incomplete_wait_ms_ = 0;
     int64_t ask_again_at_ms_ = 0;     // no question to vr before this time
     int64_t connect_again_at_ms_ = 0; // no new watch before this time
     TriggerState triggers_;           // sorted; current while the watch is connected

@@ -225,10 +225,11 @@ class ManyLoads(unittest.TestCase):
 
 
 class Flood(unittest.TestCase):
-    """Connections of the user's own that do nothing, opened while loads
-    run: the daemon makes room for new ones, but never by closing a
-    connection in the middle of a request or one that made a call within
-    the last second."""
+    """Connections of the user's own that do nothing, or send a frame a
+    byte now and then, opened while loads run: the daemon makes room for
+    new ones, but never by closing a connection in the middle of a request
+    begun within the last second or one that made a call within the last
+    second."""
 
     def test_busy_and_recent_connections_are_never_closed_to_make_room(self):
         daemon = start_daemon(self)
@@ -241,10 +242,11 @@ class Flood(unittest.TestCase):
         recent = connect(daemon.path)
         self.addCleanup(recent.close)
         request = frame(0x83, 0x3B00, b"kept\0")
-        half.sendall(request[:100])
         while time.monotonic() - called_at < 1.2:
             self.assertEqual(call(recent, 0x87)[0], SIGNATURE)
             time.sleep(0.1)
+        # Begun just before the flood: in the middle of its request.
+        half.sendall(request[:100])
         flood = []
         self.addCleanup(lambda: [conn.close() for conn in flood])
         # Batches, each after a call on `recent`, so that it always made
@@ -258,6 +260,37 @@ class Flood(unittest.TestCase):
         self.assertEqual(struct.unpack("<H", answer[:2])[0], 0)
         self.assertTrue(closed_by_peer(old_idle))
         self.assertEqual(call(half, 0x85, 0)[0], 0x3B00)
+
+    def test_frames_sent_a_byte_at_a_time_hold_no_place(self):
+        # More connections than vr serves, each with a frame begun and a
+        # byte more of it every 1.5 s: a frame whose first byte came a
+        # second ago gives way, whatever came after it.
+        daemon = start_daemon(self)
+        with open(os.path.join(daemon.dir, "keys.mac"), "w") as f:
+            f.write("".join(f'<F{n}> = "key {n}"\n' for n in range(1, 11)))
+        trickling = [connect(daemon.path) for _ in range(130)]
+        self.addCleanup(lambda: [conn.close() for conn in trickling])
+        stop_trickle = threading.Event()
+
+        def trickle():
+            while True:
+                for conn in trickling:
+                    try:
+                        conn.send(b"\x83")
+                    except OSError:
+                        pass  # given up by vr, or not yet taken from its queue
+                if stop_trickle.wait(1.5):
+                    return
+        trickler = threading.Thread(target=trickle)
+        trickler.start()
+        self.addCleanup(trickler.join)
+        self.addCleanup(stop_trickle.set)
+        for n in range(3):
+            load = subprocess.run([VORN, "keys.mac"], env=env_with(VR_SOCKET=daemon.path),
+                                  cwd=daemon.dir, capture_output=True, timeout=30)
+            self.assertEqual((load.returncode, load.stderr), (0, b""), f"load {n}")
+        with connect(daemon.path) as conn:
+            self.assertEqual(len(table_records(conn)), 10)
 
     def test_every_load_completes_under_three_hundred_idle_connections(self):
         daemon = start_daemon(self, "-s", "65534")

@@ -7,6 +7,7 @@ Arguments: vrterm, vr, vorn.
 """
 import os
 import pty
+import re
 import select
 import shlex
 import shutil
@@ -100,6 +101,19 @@ class VrtermCase(unittest.TestCase):
                     return
                 time.sleep(0.05)
         self.fail(f"{what}: no line {wanted!r} in view:\n" + "\n".join(pane.lines()))
+
+    def type_key_until(self, pane, key, path, wanted):
+        """Presses `key` until the bytes of `path` end with `wanted`, for a
+        key that may still be taken for an answer; fails with the bytes."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            pane.keys(key)
+            pressed = time.monotonic()
+            while time.monotonic() < pressed + 0.5:
+                if read_bytes(path).endswith(wanted):
+                    return
+                time.sleep(0.05)
+        self.fail(f"{key} never typed {wanted!r}: {read_bytes(path)[-200:]!r}")
 
     def wait_for_file(self, path):
         """The text of `path` once a whole line is written to it."""
@@ -311,6 +325,25 @@ class Terminal(VrtermCase):
         os.kill(self.vr.process.pid, signal.SIGCONT)
         self.type_until(pane, "x", "WORD", "x once vr answers again")
 
+    def test_a_stopped_vr_costs_a_key_100_ms_at_most_at_the_child(self):
+        arrivals = os.path.join(self.dir, "arrivals")
+        term = OwnTerminal(self, arrival_child(arrivals))
+        term.read_until(b"READY")
+        os.kill(self.vr.process.pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, self.vr.process.pid, signal.SIGCONT)
+        costs = []
+        for count, key in enumerate(b"xyx", 1):
+            sent = time.monotonic()
+            term.write(bytes([key]))
+            self.wait_until(lambda: len(arrived(arrivals)) == count,
+                            lambda: f"key {count} never reached the child: {arrived(arrivals)}")
+            got, at = arrived(arrivals)[-1]
+            self.assertEqual(got, bytes([key]))
+            costs.append(at - sent)
+        sys.stderr.write(f"\nkeys past a stopped vr, at the child: "
+                         f"{', '.join(f'{cost * 1000:.1f} ms' for cost in costs)}\n")
+        self.assertLessEqual(max(costs), 0.100, costs)
+
     def test_a_resize_reaches_the_child(self):
         size = os.path.join(self.dir, "size")
         pane = self.vrterm(f"trap 'stty size > {size}' WINCH; stty size; echo READY; "
@@ -402,11 +435,88 @@ class TerminalAnswers(VrtermCase):
         term.read_until(shown + shown)
 
 
+class SlowAnswers(VrtermCase):
+    """Answers owed however many questions were asked and however late the
+    terminal answers them; vrterm's own question is its to take. Ctrl-F3
+    (ESC [ 1 ; 5 R) reads as the cursor's report at row 1, column 5."""
+    macros = MACROS + b'<^F3> = "ctrlthree"\n'
+
+    def test_the_answers_to_1500_questions_are_not_keys(self):
+        got = os.path.join(self.dir, "got")
+        questions = "\\033[6n" * 1500
+        pane = self.vrterm(f"stty raw -echo; printf '\\033[1;5H{questions}\\033[5;1HREADY\\r\\n'; "
+                           f"exec cat > {got}")
+        self.ready(pane)
+        report = b"\033[1;5R"
+        self.wait_until(lambda: read_bytes(got).count(report) >= 1500,
+                        lambda: f"{read_bytes(got).count(report)} reports of 1500 came")
+        time.sleep(0.3)
+        self.assertEqual(read_bytes(got), report * 1500)
+        # Once answered, Ctrl-F3 is the key again.
+        self.type_key_until(pane, "C-F3", got, b"ctrlthree")
+        self.assertEqual(read_bytes(got).count(report), 1500)
+
+    def test_a_terminal_that_answers_late_types_no_macro(self):
+        got = os.path.join(self.dir, "got")
+        term = OwnTerminal(self, f"stty raw -echo; printf '\\033[1;5H\\033[6nREADY\\r\\n'; "
+                                 f"exec cat > {got}")
+        term.read_until(b"READY")
+        # Longer than any wait a timer could give it.
+        time.sleep(3.5)
+        term.answer_in_order()
+        self.wait_until(lambda: b"\033[1;5R" in read_bytes(got),
+                        lambda: f"the late report never came: {read_bytes(got)!r}")
+        time.sleep(0.3)
+        self.assertEqual(read_bytes(got), b"\033[1;5R")
+        term.write(b"\033[1;5R")
+        self.wait_until(lambda: read_bytes(got).endswith(b"ctrlthree"),
+                        lambda: f"Ctrl-F3 typed no macro: {read_bytes(got)!r}")
+
+    def test_text_that_asks_nothing_in_utf8_leaves_keys_keys(self):
+        # Л is D0 9B: its second byte is no CSI, so "Л6n" asks nothing and
+        # Ctrl-F3 types its macro at once, even where nothing would answer.
+        # The 8-bit CSI in UTF-8 is C2 9B.
+        got = os.path.join(self.dir, "got")
+        term = OwnTerminal(self, f"stty raw -echo; printf '\\320\\2336n READY\\r\\n'; "
+                                 f"exec cat > {got}", LANG="C.UTF-8")
+        term.read_until(b"READY")
+        term.write(b"\033[1;5R")
+        self.wait_until(lambda: read_bytes(got) == b"ctrlthree",
+                        lambda: f"Ctrl-F3 after \u041b: {read_bytes(got)!r}")
+
+    def test_a_key_waits_25_ms_at_most_on_an_answer_owed(self):
+        # The terminal never answers the colour questions; Alt-] and digits
+        # typed fast look like the start of an answer. Three tries, one
+        # question each, the best counted: a busy machine adds its own
+        # delays to any of them.
+        arrivals = os.path.join(self.dir, "arrivals")
+        term = OwnTerminal(self, "printf '" + "\\033]11;?\\a" * 3 + "'; " + arrival_child(arrivals))
+        term.read_until(b"READY")
+        holds = []
+        for _ in range(3):
+            reads = len(arrived(arrivals))
+            sent = time.monotonic()
+            term.write(b"\033]")
+            for _ in range(30):
+                time.sleep(0.01)
+                term.write(b"1")
+            self.wait_until(lambda: len(arrived(arrivals)) > reads,
+                            lambda: "Alt-] never reached the child")
+            got, at = arrived(arrivals)[reads]
+            self.assertTrue(got.startswith(b"\033]"), got)
+            holds.append(at - sent)
+            self.wait_until(lambda: b"".join(got for got, _ in arrived(arrivals)).count(b"1")
+                            == 30 * len(holds), lambda: "the digits never reached the child")
+        sys.stderr.write(f"\nAlt-] behind an owed answer, at the child: "
+                         f"{', '.join(f'{hold * 1000:.1f} ms' for hold in holds)}\n")
+        self.assertLessEqual(min(holds), 0.025, holds)
+
+
 class OwnTerminal:
     """vrterm running `child` (a shell command) on a pseudo-terminal that the
     test reads and writes itself, as the user's terminal."""
 
-    def __init__(self, test, child):
+    def __init__(self, test, child, **more):
         self.test = test
         self.master, slave = pty.openpty()
         test.addCleanup(os.close, self.master)
@@ -414,7 +524,7 @@ class OwnTerminal:
         self.slave = slave
         self.modes = termios.tcgetattr(slave)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "screen",
-               "VR_SOCKET": test.vr.path}
+               "VR_SOCKET": test.vr.path, **more}
         self.process = subprocess.Popen([VRTERM, "sh", "-c", child], stdin=slave, stdout=slave,
                                         stderr=slave, env=env, start_new_session=True)
         test.addCleanup(stop, self.process)
@@ -431,6 +541,14 @@ class OwnTerminal:
     def write(self, data):
         """What the terminal sends: keys, answers."""
         os.write(self.master, data)
+
+    def answer_in_order(self):
+        """Answers, as a terminal does and in order, the cursor and status
+        questions it has seen, with the cursor at row 1, column 5."""
+        self.read_until(b"")
+        answers = {b"\033[6n": b"\033[1;5R", b"\033[5n": b"\033[0n"}
+        asked = re.findall(rb"\033\[[56]n", self.seen)
+        self.write(b"".join(answers[question] for question in asked))
 
 
 class Signals(VrtermCase):
@@ -485,6 +603,38 @@ def is_raw(terminal):
     finally:
         os.close(fd)
     return local_modes & (termios.ICANON | termios.ECHO) == 0
+
+
+def arrival_child(path):
+    """A child (a shell command) that reads its terminal raw and unechoed,
+    and notes in `path` each read's bytes and the moment they came."""
+    program = ("import os, time\n"
+               "print('READY', end='\\r\\n', flush=True)\n"
+               f"with open({path!r}, 'w') as out:\n"
+               "    while True:\n"
+               "        got = os.read(0, 4096)\n"
+               "        out.write(f'{got.hex()} {time.monotonic()}\\n'); out.flush()\n")
+    return f"stty raw -echo; exec {shlex.quote(sys.executable)} -c {shlex.quote(program)}"
+
+
+def arrived(path):
+    """What `arrival_child` noted so far: (bytes, moment) for each read."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    whole = text.splitlines()[:text.count("\n")]
+    return [(bytes.fromhex(got), float(at)) for got, at in (line.split() for line in whole)]
+
+
+def read_bytes(path):
+    """The bytes of `path` so far; none when it is not there."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
 
 
 def read_line(path):
