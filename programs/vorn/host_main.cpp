@@ -18,6 +18,7 @@
 #include "platform/host/console_stdout.h"
 #include "platform/host/file_source.h"
 #include "platform/host/resident_client.h"
+#include "platform/host/safe_path.h"
 #include "platform/host/vr_channel.h"
 #include "programs/vorn/stderr_diagnostics.h"
 #include "resident/table.h"
@@ -139,29 +140,39 @@ int check(const char* program, const char* file_name, StdoutConsole& console, Fi
     return diagnostics.warnings() != 0 ? 2 : 0;
 }
 
-// vorn --save FILE: the installed table as a macro file.
+// vorn --save FILE: the installed table as a macro file. FILE is replaced
+// whole, and only a regular file of the user's own, reached without a link
+// another user could have planted (safe_path); a FIFO or device is refused
+// before anything is written.
 int save(const char* file_name, const Settings& settings, ResidentPort& resident,
          StderrDiagnostics& diagnostics) {
     if (enh_table_size(resident) == enh_absent) {
         diagnostics.no_resident();
         return 1;
     }
-    const int fd = ::open(file_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        std::fprintf(stderr, "vorn: %s: %s\n", file_name, std::strerror(errno));
+    safe_path::Replacement file;
+    if (!file.begin(file_name)) {
+        if (!file.refusal().empty()) {
+            const bool said = file.refusal().find("; not ") != std::string::npos;
+            std::fprintf(stderr, "vorn: %s %s%s\n", file.shown().c_str(), file.refusal().c_str(),
+                         said ? "" : "; not saving to it");
+        } else {
+            std::fprintf(stderr, "vorn: %s: %s\n", file.shown().c_str(),
+                         std::strerror(file.error()));
+        }
         return 1;
     }
     uint16_t left_out = 0;
     int failure = 0;
     {
-        StdoutConsole out(fd);
+        StdoutConsole out(file.fd());
         out.set_utf8(settings.utf8_out());
         left_out = save_macro_table(out, resident);
         out.flush();
         failure = out.failure();
     }
-    if (close(fd) != 0 && failure == 0) {
-        failure = errno;
+    if (failure == 0 && !file.commit()) {
+        failure = file.error();
     }
     if (failure != 0) {
         std::fprintf(stderr, "vorn: %s: %s\n", file_name, std::strerror(failure));
