@@ -33,6 +33,9 @@ public:
     virtual void defined(uint16_t trigger, Place place) = 0;
     // The resident enhancer is not installed.
     virtual void no_resident() = 0;
+    // Does the sink want every error of the file? A check goes on after an
+    // error, its output to the console ended there, where a load stops.
+    [[nodiscard]] virtual bool every_error() const { return false; }
 
 protected:
     ~Diagnostics() = default;

@@ -133,6 +133,7 @@ int check(const char* program, const char* file_name, StdoutConsole& console, Fi
     static MemoryResident resident(installed_size == enh_absent ? default_table_size
                                                                 : installed_size);
     const char* const words[] = {program, file_name};
+    diagnostics.set_every_error(true);
     if (vorn_main(2, words, console, file, resident, &diagnostics) != 0 ||
         diagnostics.errors() != 0) {
         return 1;

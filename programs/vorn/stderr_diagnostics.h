@@ -21,6 +21,9 @@ public:
                 uint16_t token_length) override;
     void defined(uint16_t trigger, Place place) override;
     void no_resident() override;
+    [[nodiscard]] bool every_error() const override { return every_error_; }
+    // A check wants every error; a load stops at the first.
+    void set_every_error(bool every) { every_error_ = every; }
     // A character of the file that has no PC byte, at `place`.
     void rejected(Place place, char32_t character);
 
@@ -31,6 +34,7 @@ private:
     void line(Severity severity, Place place, const std::string& words, const std::string& token);
 
     bool utf8_;
+    bool every_error_ = false;
     std::string socket_path_;
     const std::string& file_;
     unsigned errors_ = 0;

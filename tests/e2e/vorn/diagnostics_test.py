@@ -87,12 +87,12 @@ WARNINGS = [
     (b'<F2>="y"\n<F1> =\n',
      b'T.MAC:2:1: warning: the definition never completes: no double quote after "=" "F1"'),
     (b'<F2>="y"\n<F1>="dir',
-     b'T.MAC:2:1: warning: the definition never completes: its text has no closing quote "F1"'),
-    (b'<F2>="y"\n<F1>="dir<Ho',
-     b'T.MAC:2:1: warning: the definition never completes: its text has no closing quote'),
+     b'T.MAC:2:6: warning: the definition never completes: its text has no closing quote "F1"'),
+    (b'<F2>="y"\n<F1>= "dir<Ho',
+     b'T.MAC:2:7: warning: the definition never completes: its text has no closing quote'),
     (b'<F1>="dir\n<F2>="ls"\n',
-     b'T.MAC:2:1: warning: a line of a quoted text begins with "<"; a quote left open took in '
-     b'a definition?'),
+     b'T.MAC:1:6: warning: a quote left open? the text opened here takes in line 2, which '
+     b'begins with "<"'),
     (b'<F1>="a\nb\nc\nd"\n',
      b"T.MAC:1:6: warning: the text runs over more than 3 lines; a quote left open?"),
     (b'<F1>="' + b"<F2>" * 64 + b'"\n',
@@ -122,6 +122,54 @@ def diagnostics(d):
     write(d, "T.MAC", b'<F1>="fine"\n')
     r = run("--check", "T.MAC", cwd=d)
     check("clean --check", (r.stderr, r.returncode), (b"", 0))
+
+
+# A check tells every error of the file, each at its place, with a hint
+# for Ctrl written as other programs write it; its standard output and
+# status stay those of the load, which stops at the first.
+EVERY_ERROR = (
+    b'<ctrl a>="x"\n'
+    b'<Ctrl F1>="y"\n'
+    b'<F2>="fine"\n'
+    b'<C-a>="z"\n'
+    b'<F3> x\n'
+    b'<F4>\n'
+    b'<F5>="after the missing =, still read"\n'
+    b'<F6>="a<NOPE>b"\n'
+    b'<F7>="dir\n'
+    b'<F8>="ls"\n'
+    b'<F9>="' + b"a" * 256 + b'"\n'
+    b'<F10>="last"\n'
+)
+CTRL_HINT = b'error: unknown key name (Ctrl is written "^", as in <^A> and <^F1>)'
+EVERY_ERROR_LINES = [
+    b'E.MAC:1:2: ' + CTRL_HINT + b' "CTRL A"',
+    b'E.MAC:2:2: ' + CTRL_HINT + b' "CTRL F1"',
+    b'E.MAC:4:2: ' + CTRL_HINT + b' "C-A"',
+    b'E.MAC:5:6: error: expected "=" after the trigger key, found "x"',
+    b'E.MAC:7:1: error: expected "=" after the trigger key, found "<"',
+    b'E.MAC:8:9: error: unknown key name "NOPE"',
+    b'E.MAC:9:6: warning: a quote left open? the text opened here takes in line 10, which '
+    b'begins with "<"',
+    b'E.MAC:11:262: error: macro text longer than 255 bytes',
+]
+
+
+def every_error(d):
+    write(d, "E.MAC", EVERY_ERROR)
+    checked = run("--check", "E.MAC", cwd=d)
+    check("every error: stderr", checked.stderr.split(b"\n"), EVERY_ERROR_LINES + [b""])
+    check("every error: status", checked.returncode, 1)
+    loaded = run("E.MAC", cwd=d)
+    check("a load stops at the first", loaded.stderr, EVERY_ERROR_LINES[0] + b"\n")
+    check("the check's stdout is the load's", checked.stdout, loaded.stdout)
+    check("the load's stdout", loaded.stdout, HEAD + b'\nMacro definition error in line 0\n'
+          b'Caused by load source line 218\nb -> "CTRL A>"')
+    # A hint only where Ctrl was meant.
+    write(d, "E.MAC", b'<CAPS>="x"\n<COPY>="y"\n')
+    check("no hint for other names", run("--check", "E.MAC", cwd=d).stderr,
+          b'E.MAC:1:2: error: unknown key name "CAPS"\n'
+          b'E.MAC:2:2: error: unknown key name "COPY"\n')
 
 
 def table_full(d):
@@ -334,6 +382,7 @@ def main():
         vr = start_vr(8000, d)
         try:
             diagnostics(d)
+            every_error(d)
             utf8(d)
             save(d)
             line_ends(d)
