@@ -110,6 +110,8 @@ private:
     [[nodiscard]] bool diagnosing() const { return kit_diagnostics && diagnostics_ != nullptr; }
     [[nodiscard]] bool load_definition();
     [[nodiscard]] bool resume();
+    [[nodiscard]] bool skip_remark();
+    void settle(Diagnostics::Fate fate);
     [[nodiscard]] bool install(uint16_t trigger);
     [[nodiscard]] bool read_text(TextWriter& text);
     [[nodiscard]] bool parse_key(uint8_t introducer, uint16_t& key);
@@ -145,6 +147,13 @@ private:
 TextBuffer Load::text_buffer_;
 MutedOut Load::muted_;
 
+// Tells the sink where the characters read since the last time stood.
+void Load::settle(Diagnostics::Fate fate) {
+    if (diagnosing()) {
+        diagnostics_->rejections_settled(fate);
+    }
+}
+
 void Load::report(Severity severity, Place place, const char* words, const uint8_t* token,
                   uint16_t token_length) {
     if (diagnosing()) {
@@ -166,6 +175,8 @@ int16_t Load::next_non_white() {
 // the end cuts short is dropped, as the format wants, with a warning.
 bool Load::input_ended() {
     at_end_ = true;
+    settle(stage_ == Stage::none ? Diagnostics::Fate::ignored_line
+                                 : Diagnostics::Fate::definition_dropped);
     if (in_.read_failed()) {
         return fail("\nError reading macro file in line %d\n", "cannot read the macro file");
     }
@@ -194,6 +205,7 @@ bool Load::definition_error(uint16_t source_line, const char* shown, Place place
     console_print(*out_, "\nMacro definition error in line %d\n", in_.line_number());
     console_print(*out_, "Caused by load source line %d\n", source_line);
     console_print(*out_, "b -> \"%s\"", shown);
+    settle(Diagnostics::Fate::definition_dropped);
     if (diagnosing()) {
         const bool ctrl =
             source_line == error_unknown_name && names_ctrl_wrongly(token, token_length);
@@ -382,7 +394,11 @@ bool Load::load_definition() {
         return false;
     }
     stage_ = Stage::none;
-    return in_.rejected() != rejected || install(trigger);
+    if (in_.rejected() != rejected) {
+        settle(Diagnostics::Fate::definition_dropped);
+        return true;
+    }
+    return install(trigger);
 }
 
 // A line that does not begin with "<", `c` its first character: ignored, as
@@ -403,7 +419,16 @@ bool Load::ignored_line(int16_t c) {
     }
     // An empty line ends at its own line feed.
     in_.put_back(static_cast<uint8_t>(c));
-    return in_.skip_line();
+    const bool more = in_.skip_line();
+    settle(Diagnostics::Fate::ignored_line);
+    return more;
+}
+
+// The rest of a definition's line, a remark; false when the file ended.
+bool Load::skip_remark() {
+    const bool more = in_.skip_line();
+    settle(Diagnostics::Fate::remark);
+    return more;
 }
 
 // After an error, a check goes on at the next line (or at the "<" the
@@ -425,11 +450,12 @@ bool Load::resume() {
     if (found == '\n') {
         return true;
     }
-    if (!in_.skip_line()) {
+    const bool more = in_.skip_line();
+    settle(Diagnostics::Fate::definition_dropped);
+    if (!more) {
         (void)input_ended();
-        return false;
     }
-    return true;
+    return more;
 }
 
 // file -> {line}; line -> definition | any line not beginning with "<"
@@ -462,7 +488,7 @@ LoadEnd Load::run(const char* file_name, TableStart start) {
             }
             continue;
         }
-        if (!in_.skip_line()) {
+        if (!skip_remark()) {
             (void)input_ended();
             break;
         }

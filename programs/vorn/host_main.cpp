@@ -206,6 +206,8 @@ int run(std::vector<char*>& words, const Settings& settings, StdoutConsole& cons
     file.set_size_limit(settings.size_limit);
     file.set_decoding(settings.decoding());
     file.on_rejected([&diagnostics](Place place, char32_t c) { diagnostics.rejected(place, c); });
+    file.on_read_as_bytes(
+        [&diagnostics](Place place, uint8_t byte) { diagnostics.read_as_bytes(place, byte); });
     const auto argc = static_cast<int>(words.size());
     if (argc == 3 && std::strcmp(words[1], "--save") == 0) {
         return save(words[2], settings, resident, diagnostics);
@@ -241,7 +243,9 @@ int main(int argc, char** argv) {
     }
     console.finish();
     // The file's message went to standard output; the reason goes here.
-    if (file.failure() != 0) {
+    if (file.invalid_utf8()) {
+        std::fprintf(stderr, "%s\n", file.invalid_utf8_line().c_str());
+    } else if (file.failure() != 0) {
         std::fprintf(stderr, "vorn: %s: %s\n", file.name().c_str(), file.reason().c_str());
     }
     if (console.failure() != 0) {

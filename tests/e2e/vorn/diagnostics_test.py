@@ -220,27 +220,66 @@ def utf8(d):
            b"a character; the definition is not installed\n", 1))
     check("line feed glyph: the rest is installed", r.stdout.count(b"<F2>"), 1)
 
+    not_read_as_utf8 = b"U.MAC:1:8: warning: byte 82h is not UTF-8: the whole file is read as " \
+                       b"code page 437\n"
     cases = [
-        # file, locale, words, listed text, bytes the text holds
-        ("caf\u00e9", "C.utf8", [], "caf\u00e9".encode(), 4),
-        ("caf\u00e9".encode(), "C", [], b"caf\xc3\xa9", 5),
-        ("caf\u00e9".encode(), "C", ["--encoding=utf-8"], "caf\u00e9".encode(), 4),
-        ("caf\u00e9".encode(), "C.utf8", ["--encoding=cp437"], b"caf\xc3\xa9", 5),
-        (b"caf\x82", "C", [], b"caf\x82", 4),
-        (b"caf\x82", "C.utf8", [], "caf\u00e9".encode(), 4),
+        # file, locale, words, listed text, bytes the text holds, stderr
+        ("caf\u00e9", "C.utf8", [], "caf\u00e9".encode(), 4, b""),
+        ("caf\u00e9".encode(), "C", [], b"caf\xc3\xa9", 5, b""),
+        ("caf\u00e9".encode(), "C", ["--encoding=utf-8"], "caf\u00e9".encode(), 4, b""),
+        ("caf\u00e9".encode(), "C.utf8", ["--encoding=cp437"], b"caf\xc3\xa9", 5, b""),
+        (b"caf\x82", "C", [], b"caf\x82", 4, b""),
+        (b"caf\x82", "C.utf8", [], "caf\u00e9".encode(), 4,
+         b"U.MAC:1:10: warning: byte 82h is not UTF-8: the whole file is read as code page 437\n"),
+        (b"caf\x82", "C.utf8", ["--encoding=cp437"], b"caf\x82", 4, b""),
+        # Latin-1, not code page 437: told, for it lists as something else.
+        (b"caf\xe9", "C.utf8", [], "caf\u0398".encode(), 4,
+         b"U.MAC:1:10: warning: byte E9h is not UTF-8: the whole file is read as code page 437\n"),
         # Not valid UTF-8 (a PC byte next to UTF-8): all of it read as bytes.
-        ("\u00e9".encode() + b"\x82", "C.utf8", [], "\u251c\u2310\u00e9".encode(), 3),
-        ("\u00e9".encode() + b"\x82", "C.utf8", ["--encoding=utf-8"], "\u00e9\u00e9".encode(), 2),
+        ("\u00e9".encode() + b"\x82", "C.utf8", [], "\u251c\u2310\u00e9".encode(), 3,
+         not_read_as_utf8),
         # A mixed file: ASCII, PC graphics and letters, all in UTF-8.
-        ("a\u2591\u00c7\u03c0z", "C.utf8", [], "a\u2591\u00c7\u03c0z".encode(), 5),
+        ("a\u2591\u00c7\u03c0z", "C.utf8", [], "a\u2591\u00c7\u03c0z".encode(), 5, b""),
+        # A byte-order mark is no character of the file, in any reading.
+        ("\ufeff".encode() + b"", "C.utf8", [], b"", 0, b""),
+        ("\ufeffcaf\u00e9".encode(), "C", [], b"caf\xc3\xa9", 5, b""),
+        ("\ufeffcaf\u00e9".encode(), "C", ["--encoding=cp437"], b"caf\xc3\xa9", 5, b""),
+        ("\ufeffcaf\u00e9".encode(), "C", ["--encoding=utf-8"], "caf\u00e9".encode(), 4, b""),
     ]
-    for content, locale, words, listed, size in cases:
+    for content, locale, words, listed, size, stderr in cases:
         if isinstance(content, str):
             content = content.encode()
-        text, r = listed_text(d, b'<F1>="' + content + b'"\n', locale, words)
+        if content.startswith("\ufeff".encode()):
+            data = "\ufeff".encode() + b'<F1>="' + content[3:] + b'"\n'
+        else:
+            data = b'<F1>="' + content + b'"\n'
+        text, r = listed_text(d, data, locale, words)
         remaining = b"Remaining space = %5d bytes" % (8000 - 5 - size)
         check(f"{content!r} {locale} {words}", (text, r.stderr, remaining in r.stdout),
-              (listed, b"", True))
+              (listed, stderr, True))
+    # --encoding=utf-8 reads only UTF-8: a file that is not is refused at
+    # its first wrong byte, and the table is left as it was.
+    write(d, "K.MAC", b'<F9>="kept"\n')
+    run("K.MAC", cwd=d)
+    write(d, "U.MAC", '<F1>="\u00e9"\n<F2>="caf'.encode() + b'\x82"\n')
+    r = run("--encoding=utf-8", "U.MAC", cwd=d, locale="C.utf8")
+    check("--encoding=utf-8, not UTF-8", (r.stdout, r.stderr, r.returncode),
+          (HEAD + b"\nError opening macro file\n",
+           b"U.MAC:2:10: error: byte 82h is not UTF-8; the file is not read (--encoding=utf-8)\n",
+           1))
+    check("--encoding=utf-8, not UTF-8: the table kept", run(cwd=d).stdout.count(b"<F9>"), 1)
+    r = run("--encoding=utf-8", "--check", "U.MAC", cwd=d, locale="C")
+    check("--check --encoding=utf-8, not UTF-8", (r.stderr, r.returncode),
+          (b"U.MAC:2:10: error: byte 82h is not UTF-8; the file is not read (--encoding=utf-8)\n",
+           1))
+    # A glyph with no PC byte in the remark after the text: the definition
+    # is installed, and the words say so; in a line that is all remark it
+    # is not worth a word.
+    write(d, "R.MAC", '<F1>="a" ; 5 \u20ac\n; \u20ac\n<F2>="b"\n'.encode())
+    r = run("R.MAC", cwd=d, locale="C.utf8")
+    check("remark glyph", (r.stderr, r.returncode, r.stdout.count(b'<F1> = "a"')),
+          ("R.MAC:1:14: warning: no code page 437 character for U+20AC in the remark after the "
+           "text; the definition is installed \"\u20ac\"\n".encode(), 0, 1))
     # A character with no PC byte drops only its own definition.
     write(d, "E.MAC", '<F1>="a"\n<F2>="\u20ac"\n<F3>="c"\n'.encode())
     r = run("E.MAC", cwd=d, locale="C.utf8")
