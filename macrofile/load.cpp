@@ -141,6 +141,7 @@ private:
     Place quote_place_{};              // its opening quote
     bool text_references_ = false;     // the text has had a key reference
     bool at_end_ = false;              // nothing more comes from the file
+    bool refusal_told_ = false;        // the resident's refusal has been reported
     int16_t found_ = MacroStream::end; // the character an error was found at
     static TextBuffer text_buffer_;
 };
@@ -341,7 +342,10 @@ void Load::refusal_words(WordsOut& words) {
 bool Load::install(uint16_t trigger) {
     if (enh_define(port_, trigger, text_buffer_) != 0) {
         console_print(*out_, "\nVORN error in line %d\n", in_.line_number());
-        if (diagnosing()) {
+        // A check that goes on tells a full table once, not at each
+        // definition after it.
+        if (diagnosing() && !refusal_told_) {
+            refusal_told_ = true;
             WordsOut words;
             refusal_words(words);
             report(Severity::error, in_.place(), words.text());
