@@ -33,6 +33,9 @@ public:
     virtual void defined(uint16_t trigger, Place place) = 0;
     // The resident enhancer is not installed.
     virtual void no_resident() = 0;
+    // The command line was refused, after its message on the console:
+    // `word` is the word that is no option, or null for too many words.
+    virtual void command_line_refused(const char*) {}
     // Where the characters the file could not give (the platform tells the
     // sink of each as it is read) stood, told once they are all read: in a
     // definition, which is then not installed; in the remark after a

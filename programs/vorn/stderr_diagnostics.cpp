@@ -125,6 +125,19 @@ void StderrDiagnostics::no_resident() {
     }
 }
 
+// Standard output keeps the DOS message; this says which word, and where
+// the words are told.
+void StderrDiagnostics::command_line_refused(const char* word) {
+    if (word == nullptr) {
+        std::fputs("vorn: too many words: a file and /M at most\n", stderr);
+    } else if (word[0] == '/' && word[1] != 0 && word[2] != 0) {
+        std::fprintf(stderr, "vorn: %s: neither an option nor a file\n", word);
+    } else {
+        std::fprintf(stderr, "vorn: unknown option '%s' (only /M)\n", word);
+    }
+    std::fputs("Try 'vorn --help' for more information.\n", stderr);
+}
+
 void StderrDiagnostics::rejected(Place place, char32_t character) {
     rejections_.emplace_back(place, character);
 }

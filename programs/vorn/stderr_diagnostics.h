@@ -23,6 +23,7 @@ public:
                 uint16_t token_length) override;
     void defined(uint16_t trigger, Place place) override;
     void no_resident() override;
+    void command_line_refused(const char* word) override;
     [[nodiscard]] bool every_error() const override { return every_error_; }
     // A check wants every error; a load stops at the first.
     void set_every_error(bool every) { every_error_ = every; }
