@@ -93,7 +93,7 @@ void replace_fd(int& fd, int next) {
 // (where it stands in a directory that is not shared) by putting its
 // target's parts in its place, and the last part that is no link ends the
 // walk.
-void walk(const std::string& path, Place& place) {
+void walk(const std::string& path, bool follow_last, Place& place) {
     std::vector<std::string> parts;
     push_parts(path, parts);
     const bool from_root = path[0] == '/';
@@ -112,7 +112,7 @@ void walk(const std::string& path, Place& place) {
         const bool is_link =
             fstatat(place.dir_fd, part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISLNK(entry.st_mode);
-        if (!is_link && parts.empty()) {
+        if ((!is_link || !follow_last) && parts.empty()) {
             place.name = part;
             place.shared = shared_dir(place.dir_fd);
             return;
@@ -196,14 +196,14 @@ Place::~Place() {
     replace_fd(dir_fd, -1);
 }
 
-Place find(const std::string& path) {
+Place find(const std::string& path, bool follow_last) {
     Place place;
     place.shown = path;
     if (path.empty()) {
         place.error = ENOENT;
         return place;
     }
-    walk(path, place);
+    walk(path, follow_last, place);
     if (!place.refusal.empty()) {
         place.error = EPERM;
     }

@@ -40,8 +40,9 @@ public:
     std::string refusal;
 };
 
-// Walks `path` to its last part, following a link there too where it may.
-[[nodiscard]] Place find(const std::string& path);
+// Walks `path` to its last part, following a link there too where it may
+// (unless `follow_last` is false: then the last part is a link's own name).
+[[nodiscard]] Place find(const std::string& path, bool follow_last = true);
 
 // A file opened at the end of a walk.
 struct Opened {
