@@ -451,9 +451,6 @@ bool Load::resume() {
         in_.put_back('<');
         return true;
     }
-    if (found == '\n') {
-        return true;
-    }
     const bool more = in_.skip_line();
     settle(Diagnostics::Fate::definition_dropped);
     if (!more) {

@@ -65,12 +65,12 @@ std::size_t first_invalid(const std::vector<uint8_t>& raw, bool& beyond_ascii) {
 
 // The place of byte `offset` of `raw`, counted as the load counts: lines
 // end at line feeds, carriage returns take no column, and the characters
-// before it (valid UTF-8 when `utf8`) one column each.
-Place place_of(const std::vector<uint8_t>& raw, std::size_t offset, bool utf8) {
+// before it (valid UTF-8) one column each.
+Place place_of(const std::vector<uint8_t>& raw, std::size_t offset) {
     Place place{1, 1};
     for (std::size_t at = 0; at < offset;) {
         char32_t c = 0;
-        const std::size_t length = utf8 ? utf8_character(raw.data() + at, offset - at, c) : 1;
+        const std::size_t length = utf8_character(raw.data() + at, offset - at, c);
         if (raw[at] == '\n') {
             place = {place.line + 1, 1};
         } else if (raw[at] != '\r') {
@@ -150,13 +150,13 @@ bool FileSource::read_all(int fd) {
         decoding_ == Decoding::bytes ? raw.size() : first_invalid(raw, beyond_ascii);
     if (decoding_ == Decoding::utf8 && invalid != raw.size()) {
         invalid_utf8_ = true;
-        invalid_place_ = place_of(raw, invalid, true);
+        invalid_place_ = place_of(raw, invalid);
         invalid_byte_ = raw[invalid];
         failure_ = EILSEQ;
         return false;
     }
     if (decoding_ == Decoding::automatic && invalid != raw.size() && on_read_as_bytes_) {
-        on_read_as_bytes_(place_of(raw, invalid, true), raw[invalid]);
+        on_read_as_bytes_(place_of(raw, invalid), raw[invalid]);
     }
     decoded_ = decoding_ == Decoding::utf8 ||
                (decoding_ == Decoding::automatic && invalid == raw.size() && beyond_ascii);
