@@ -10,7 +10,10 @@ scripts/install-deps.sh run
 cmake --preset default >/dev/null
 cmake --build build -j"$(nproc)" --target kit_programs
 
-if build/vorn | grep -q 'has not been installed'; then
+# A quiet look for a running resident: vorn's reason on standard error is
+# for a user who asked, and here vr is started next when there is none.
+listing=$(build/vorn 2>/dev/null || true)
+if grep -q 'has not been installed' <<<"$listing"; then
   build/vr
 fi
 build/vorn examples/sample.mac

@@ -50,12 +50,21 @@ enum class Ending : uint8_t { listing, status_0, status_1 };
     int16_t m_options = 0;
     const char* file_name = nullptr;
     if (argc > 3) {
-        return message(console, "\nInvalid number of parameters.\n");
+        const Ending ending = message(console, "\nInvalid number of parameters.\n");
+        if (kit_diagnostics && diagnostics != nullptr) {
+            diagnostics->command_line_refused(nullptr);
+        }
+        return ending;
     }
     for (int i = 1; i < argc; ++i) {
         switch (classify(argv[i], macro_file)) {
-        case Word::bad_option:
-            return message(console, "\nInvalid parameter.\n");
+        case Word::bad_option: {
+            const Ending ending = message(console, "\nInvalid parameter.\n");
+            if (kit_diagnostics && diagnostics != nullptr) {
+                diagnostics->command_line_refused(argv[i]);
+            }
+            return ending;
+        }
         case Word::m_option:
             ++m_options;
             break;

@@ -72,13 +72,36 @@ private:
     uint16_t length_ = 0;
 };
 
+// Where a check's console output goes once the load it shows has stopped.
+class MutedOut final : public ConsoleOut {
+public:
+    void write_byte(uint8_t) override {}
+};
+
+// A key name the user meant as Ctrl and a key, written as other programs
+// write it: "CTRL A", "Ctrl F1", "C-a" (the name as the parser holds it,
+// upper case).
+[[nodiscard]] bool names_ctrl_wrongly(const uint8_t* name, uint16_t length) {
+    static constexpr const char* ways[] = {"CTRL", "CONTROL", "CTL", "C-", "C+"};
+    for (const char* way : ways) {
+        uint16_t i = 0;
+        while (way[i] != 0 && i < length && name[i] == static_cast<uint8_t>(way[i])) {
+            ++i;
+        }
+        if (way[i] == 0 && i < length) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // One load in progress: the file, the key parser, the resident the
 // definitions go to, and the console its errors are reported on. Each step
 // answers false once the load has stopped; `ended` then says how.
 class Load {
 public:
     Load(ByteSource& source, ConsoleOut& out, ResidentPort& port, Diagnostics* diagnostics)
-        : in_(source), out_(out), port_(port), diagnostics_(diagnostics) {}
+        : in_(source), out_(&out), port_(port), diagnostics_(diagnostics) {}
 
     [[nodiscard]] LoadEnd run(const char* file_name, TableStart start);
 
@@ -86,6 +109,9 @@ private:
     // Is anyone told of the findings? Never in a build without them.
     [[nodiscard]] bool diagnosing() const { return kit_diagnostics && diagnostics_ != nullptr; }
     [[nodiscard]] bool load_definition();
+    [[nodiscard]] bool resume();
+    [[nodiscard]] bool skip_remark();
+    void settle(Diagnostics::Fate fate);
     [[nodiscard]] bool install(uint16_t trigger);
     [[nodiscard]] bool read_text(TextWriter& text);
     [[nodiscard]] bool parse_key(uint8_t introducer, uint16_t& key);
@@ -103,18 +129,31 @@ private:
 
     MacroStream in_;
     KeyParser parser_;
-    ConsoleOut& out_;
+    ConsoleOut* out_;
+    static MutedOut muted_;
     ResidentPort& port_;
     Diagnostics* diagnostics_;
     LoadEnd ended_ = LoadEnd::complete;
     Stage stage_ = Stage::none;
-    Place key_place_{};            // where the key name under analysis begins
-    Place trigger_place_{};        // where the definition's trigger name begins
-    Place definition_place_{};     // its "<"
-    bool text_references_ = false; // the text has had a key reference
+    Place key_place_{};                // where the key name under analysis begins
+    Place trigger_place_{};            // where the definition's trigger name begins
+    Place definition_place_{};         // its "<"
+    Place quote_place_{};              // its opening quote
+    bool text_references_ = false;     // the text has had a key reference
+    bool at_end_ = false;              // nothing more comes from the file
+    bool refusal_told_ = false;        // the resident's refusal has been reported
+    int16_t found_ = MacroStream::end; // the character an error was found at
     static TextBuffer text_buffer_;
 };
 TextBuffer Load::text_buffer_;
+MutedOut Load::muted_;
+
+// Tells the sink where the characters read since the last time stood.
+void Load::settle(Diagnostics::Fate fate) {
+    if (diagnosing()) {
+        diagnostics_->rejections_settled(fate);
+    }
+}
 
 void Load::report(Severity severity, Place place, const char* words, const uint8_t* token,
                   uint16_t token_length) {
@@ -136,6 +175,9 @@ int16_t Load::next_non_white() {
 // that failed, which is reported with the line it stopped on. A definition
 // the end cuts short is dropped, as the format wants, with a warning.
 bool Load::input_ended() {
+    at_end_ = true;
+    settle(stage_ == Stage::none ? Diagnostics::Fate::ignored_line
+                                 : Diagnostics::Fate::definition_dropped);
     if (in_.read_failed()) {
         return fail("\nError reading macro file in line %d\n", "cannot read the macro file");
     }
@@ -147,7 +189,8 @@ bool Load::input_ended() {
         "the definition never completes: its text has no closing quote",
     };
     if (diagnosing() && stage_ != Stage::none) {
-        const Place start = definition_place_;
+        // An open quote is shown where it opens.
+        const Place start = stage_ == Stage::text ? quote_place_ : definition_place_;
         // The parser holds the trigger's name until a key reference of the
         // text takes its place.
         const bool named = stage_ != Stage::trigger && !text_references_;
@@ -160,11 +203,17 @@ bool Load::input_ended() {
 // Prints the definition error report, its third line showing `shown`.
 bool Load::definition_error(uint16_t source_line, const char* shown, Place place,
                             const uint8_t* token, uint16_t token_length) {
-    console_print(out_, "\nMacro definition error in line %d\n", in_.line_number());
-    console_print(out_, "Caused by load source line %d\n", source_line);
-    console_print(out_, "b -> \"%s\"", shown);
+    console_print(*out_, "\nMacro definition error in line %d\n", in_.line_number());
+    console_print(*out_, "Caused by load source line %d\n", source_line);
+    console_print(*out_, "b -> \"%s\"", shown);
+    settle(Diagnostics::Fate::definition_dropped);
     if (diagnosing()) {
-        report(Severity::error, place, words_of(source_line), token, token_length);
+        const bool ctrl =
+            source_line == error_unknown_name && names_ctrl_wrongly(token, token_length);
+        report(Severity::error, place,
+               ctrl ? "unknown key name (Ctrl is written \"^\", as in <^A> and <^F1>)"
+                    : words_of(source_line),
+               token, token_length);
     }
     ended_ = LoadEnd::failed;
     return false;
@@ -172,7 +221,7 @@ bool Load::definition_error(uint16_t source_line, const char* shown, Place place
 
 // Prints `format` with the line number and ends the load as failed.
 bool Load::fail(const char* format, const char* words) {
-    console_print(out_, format, in_.line_number());
+    console_print(*out_, format, in_.line_number());
     if (diagnosing()) {
         report(Severity::error, in_.place(), words);
     }
@@ -213,6 +262,7 @@ bool Load::append(AppendResult result) {
 // The text between the quotes, up to and with its terminator.
 bool Load::read_text(TextWriter& text) {
     const Place opening = in_.place();
+    quote_place_ = opening;
     const uint32_t first_taken = in_.taken();
     const int16_t first_line = in_.line_number();
     bool swallowed = false; // warned of a definition taken into the text
@@ -225,10 +275,14 @@ bool Load::read_text(TextWriter& text) {
             break;
         }
         if (diagnosing() && c == '<' && in_.place().column == 1 && !swallowed) {
+            // Told where the quote opens: that is where a quote is missing.
             swallowed = true;
-            report(Severity::warning, in_.place(),
-                   "a line of a quoted text begins with \"<\"; a quote left open took in a "
-                   "definition?");
+            WordsOut words;
+            console_print(words,
+                          "a quote left open? the text opened here takes in line %lu, which "
+                          "begins with \"<\"",
+                          static_cast<unsigned long>(in_.place().line));
+            report(Severity::warning, opening, words.text());
         }
         AppendResult result;
         if (c == '\n') {
@@ -287,8 +341,11 @@ void Load::refusal_words(WordsOut& words) {
 // could not give is not installed (the source has said which).
 bool Load::install(uint16_t trigger) {
     if (enh_define(port_, trigger, text_buffer_) != 0) {
-        console_print(out_, "\nVORN error in line %d\n", in_.line_number());
-        if (diagnosing()) {
+        console_print(*out_, "\nVORN error in line %d\n", in_.line_number());
+        // A check that goes on tells a full table once, not at each
+        // definition after it.
+        if (diagnosing() && !refusal_told_) {
+            refusal_told_ = true;
             WordsOut words;
             refusal_words(words);
             report(Severity::error, in_.place(), words.text());
@@ -320,6 +377,7 @@ bool Load::load_definition() {
         return input_ended();
     }
     if (c != '=') {
+        found_ = c;
         const auto found = static_cast<uint8_t>(c);
         return definition_error(error_no_equals, parser_.rest(), in_.place(), &found, 1);
     }
@@ -329,6 +387,7 @@ bool Load::load_definition() {
         return input_ended();
     }
     if (c != '"') {
+        found_ = c;
         const auto found = static_cast<uint8_t>(c);
         return definition_error(error_no_quote, parser_.rest(), in_.place(), &found, 1);
     }
@@ -339,7 +398,11 @@ bool Load::load_definition() {
         return false;
     }
     stage_ = Stage::none;
-    return in_.rejected() != rejected || install(trigger);
+    if (in_.rejected() != rejected) {
+        settle(Diagnostics::Fate::definition_dropped);
+        return true;
+    }
+    return install(trigger);
 }
 
 // A line that does not begin with "<", `c` its first character: ignored, as
@@ -360,7 +423,40 @@ bool Load::ignored_line(int16_t c) {
     }
     // An empty line ends at its own line feed.
     in_.put_back(static_cast<uint8_t>(c));
-    return in_.skip_line();
+    const bool more = in_.skip_line();
+    settle(Diagnostics::Fate::ignored_line);
+    return more;
+}
+
+// The rest of a definition's line, a remark; false when the file ended.
+bool Load::skip_remark() {
+    const bool more = in_.skip_line();
+    settle(Diagnostics::Fate::remark);
+    return more;
+}
+
+// After an error, a check goes on at the next line (or at the "<" the
+// error was found at, the next definition's), its console output ended:
+// what the console shows stays what the load shows. False when the load
+// stops here.
+bool Load::resume() {
+    if (!diagnosing() || !diagnostics_->every_error() || at_end_ || in_.read_failed()) {
+        return false;
+    }
+    out_ = &muted_;
+    stage_ = Stage::none;
+    const int16_t found = found_;
+    found_ = MacroStream::end;
+    if (found == '<' && in_.place().column == 1) {
+        in_.put_back('<');
+        return true;
+    }
+    const bool more = in_.skip_line();
+    settle(Diagnostics::Fate::definition_dropped);
+    if (!more) {
+        (void)input_ended();
+    }
+    return more;
 }
 
 // file -> {line}; line -> definition | any line not beginning with "<"
@@ -368,7 +464,7 @@ LoadEnd Load::run(const char* file_name, TableStart start) {
     // Opened before the reset: a name that cannot be opened must not cost
     // the user the table.
     if (!in_.open(file_name)) {
-        console_put_string(out_, "\nError opening macro file\n");
+        console_put_string(*out_, "\nError opening macro file\n");
         return LoadEnd::failed;
     }
     if (start == TableStart::emptied) {
@@ -388,9 +484,12 @@ LoadEnd Load::run(const char* file_name, TableStart start) {
             continue;
         }
         if (!load_definition()) {
-            break;
+            if (!resume()) {
+                break;
+            }
+            continue;
         }
-        if (!in_.skip_line()) {
+        if (!skip_remark()) {
             (void)input_ended();
             break;
         }

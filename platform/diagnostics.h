@@ -33,6 +33,18 @@ public:
     virtual void defined(uint16_t trigger, Place place) = 0;
     // The resident enhancer is not installed.
     virtual void no_resident() = 0;
+    // The command line was refused, after its message on the console:
+    // `word` is the word that is no option, or null for too many words.
+    virtual void command_line_refused(const char*) {}
+    // Where the characters the file could not give (the platform tells the
+    // sink of each as it is read) stood, told once they are all read: in a
+    // definition, which is then not installed; in the remark after a
+    // definition's text; in a line the load ignores.
+    enum class Fate : uint8_t { definition_dropped, remark, ignored_line };
+    virtual void rejections_settled(Fate) {}
+    // Does the sink want every error of the file? A check goes on after an
+    // error, its output to the console ended there, where a load stops.
+    [[nodiscard]] virtual bool every_error() const { return false; }
 
 protected:
     ~Diagnostics() = default;

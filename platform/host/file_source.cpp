@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,19 +44,41 @@ std::size_t utf8_character(const uint8_t* p, std::size_t left, char32_t& c) {
 
 namespace {
 
-// Is `raw` valid UTF-8 with at least one character beyond ASCII?
-bool reads_as_utf8(const std::vector<uint8_t>& raw) {
-    bool beyond_ascii = false;
+constexpr uint8_t byte_order_mark[] = {0xEF, 0xBB, 0xBF};
+
+// Where the first byte that is no part of a UTF-8 character stands in
+// `raw` (its size when there is none); `beyond_ascii` tells whether a
+// character before it is beyond ASCII.
+std::size_t first_invalid(const std::vector<uint8_t>& raw, bool& beyond_ascii) {
+    beyond_ascii = false;
     for (std::size_t at = 0; at < raw.size();) {
         char32_t c = 0;
         const std::size_t length = utf8_character(raw.data() + at, raw.size() - at, c);
         if (length == 0) {
-            return false;
+            return at;
         }
         beyond_ascii = beyond_ascii || length > 1;
         at += length;
     }
-    return beyond_ascii;
+    return raw.size();
+}
+
+// The place of byte `offset` of `raw`, counted as the load counts: lines
+// end at line feeds, carriage returns take no column, and the characters
+// before it (valid UTF-8) one column each.
+Place place_of(const std::vector<uint8_t>& raw, std::size_t offset) {
+    Place place{1, 1};
+    for (std::size_t at = 0; at < offset;) {
+        char32_t c = 0;
+        const std::size_t length = utf8_character(raw.data() + at, offset - at, c);
+        if (raw[at] == '\n') {
+            place = {place.line + 1, 1};
+        } else if (raw[at] != '\r') {
+            ++place.column;
+        }
+        at += length == 0 ? 1 : length;
+    }
+    return place;
 }
 
 } // namespace
@@ -118,8 +141,25 @@ bool FileSource::read_all(int fd) {
         }
         raw.insert(raw.end(), block, block + n);
     }
-    decoded_ =
-        decoding_ == Decoding::utf8 || (decoding_ == Decoding::automatic && reads_as_utf8(raw));
+    if (raw.size() >= sizeof byte_order_mark &&
+        std::equal(byte_order_mark, byte_order_mark + sizeof byte_order_mark, raw.begin())) {
+        raw.erase(raw.begin(), raw.begin() + sizeof byte_order_mark);
+    }
+    bool beyond_ascii = false;
+    const std::size_t invalid =
+        decoding_ == Decoding::bytes ? raw.size() : first_invalid(raw, beyond_ascii);
+    if (decoding_ == Decoding::utf8 && invalid != raw.size()) {
+        invalid_utf8_ = true;
+        invalid_place_ = place_of(raw, invalid);
+        invalid_byte_ = raw[invalid];
+        failure_ = EILSEQ;
+        return false;
+    }
+    if (decoding_ == Decoding::automatic && invalid != raw.size() && on_read_as_bytes_) {
+        on_read_as_bytes_(place_of(raw, invalid), raw[invalid]);
+    }
+    decoded_ = decoding_ == Decoding::utf8 ||
+               (decoding_ == Decoding::automatic && invalid == raw.size() && beyond_ascii);
     if (decoded_) {
         decode(raw);
     } else {
@@ -131,7 +171,7 @@ bool FileSource::read_all(int fd) {
 bool FileSource::open(const char* name) {
     name_ = name;
     failure_ = 0;
-    too_large_ = odd_type_ = read_failed_ = decoded_ = false;
+    too_large_ = odd_type_ = read_failed_ = decoded_ = invalid_utf8_ = false;
     data_.clear();
     rejections_.clear();
     position_ = next_rejection_ = 0;
@@ -174,6 +214,9 @@ std::string FileSource::reason() const {
     if (odd_type_) {
         return "neither a regular file nor a pipe";
     }
+    if (invalid_utf8_) {
+        return "not valid UTF-8";
+    }
     return failure_ == 0 ? std::string() : std::strerror(failure_);
 }
 
@@ -207,4 +250,12 @@ int32_t FileSource::read_block(const uint8_t*& block) {
 bool FileSource::names_file(const char* word) {
     struct stat info {};
     return stat(word, &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string FileSource::invalid_utf8_line() const {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "%02Xh", static_cast<unsigned>(invalid_byte_));
+    return name_ + ":" + std::to_string(invalid_place_.line) + ":" +
+           std::to_string(invalid_place_.column) + ": error: byte " + byte +
+           " is not UTF-8; the file is not read (--encoding=utf-8)";
 }

@@ -20,10 +20,12 @@ public:
     // How the file's bytes become the characters the load reads.
     enum class Decoding : uint8_t {
         bytes,     // as they are (code page 437)
-        utf8,      // UTF-8; a byte that is no part of a valid character stays a byte
+        utf8,      // UTF-8 only: a file that is not valid UTF-8 is refused
         automatic, // UTF-8 when the file is valid UTF-8 and holds a character
                    // beyond ASCII, else bytes
     };
+    // A byte-order mark at the start of the file is skipped in every
+    // decoding: it is no character of the file.
 
     FileSource() = default;
     FileSource(const FileSource&) = delete;
@@ -35,6 +37,12 @@ public:
     // Called once for each character with no PC byte, as the load reaches it.
     void on_rejected(std::function<void(Place, char32_t)> handler) {
         on_rejected_ = std::move(handler);
+    }
+    // Called at open, in the automatic decoding, for a file with bytes from
+    // 80h that is not valid UTF-8 (and so is read as bytes): the first byte
+    // that is no part of a character, and its place.
+    void on_read_as_bytes(std::function<void(Place, uint8_t)> handler) {
+        on_read_as_bytes_ = std::move(handler);
     }
 
     // Refuses, like a file that is not there: a directory, anything but a
@@ -54,6 +62,13 @@ public:
     [[nodiscard]] const std::string& name() const { return name_; }
     // Was the file read as UTF-8?
     [[nodiscard]] bool decoded() const { return decoded_; }
+    // The last open refused a file that is not valid UTF-8 (Decoding::utf8):
+    // the first byte that is no part of a character, and its place.
+    [[nodiscard]] bool invalid_utf8() const { return invalid_utf8_; }
+    [[nodiscard]] Place invalid_place() const { return invalid_place_; }
+    [[nodiscard]] uint8_t invalid_byte() const { return invalid_byte_; }
+    // That refusal as the line for standard error: FILE:LINE:COLUMN: error: ...
+    [[nodiscard]] std::string invalid_utf8_line() const;
 
 private:
     // A character with no PC byte: where it stands in data_ and in the file.
@@ -79,6 +94,10 @@ private:
     std::size_t next_rejection_ = 0;
     uint32_t rejected_count_ = 0;
     std::function<void(Place, char32_t)> on_rejected_;
+    std::function<void(Place, uint8_t)> on_read_as_bytes_;
+    bool invalid_utf8_ = false;
+    Place invalid_place_{};
+    uint8_t invalid_byte_ = 0;
 };
 
 // The UTF-8 sequence at `p` (of `left` bytes): its length and code point,

@@ -1,15 +1,15 @@
 #include "platform/host/printer_ports.h"
 
+#include "platform/host/safe_path.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/lp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -53,45 +53,6 @@ std::string uid_text(uid_t uid) {
     return std::to_string(static_cast<unsigned long>(uid));
 }
 
-// Does any user other than this one belong to group `gid`, by name or as
-// their first group? A group the system does not know might hold anyone.
-bool group_has_other_members(gid_t gid) {
-    const uid_t me = geteuid();
-    const passwd* own = getpwuid(me);
-    const std::string own_name = own != nullptr ? own->pw_name : "";
-    const group* entry = getgrgid(gid);
-    if (entry == nullptr) {
-        return true;
-    }
-    for (char** member = entry->gr_mem; *member != nullptr; ++member) {
-        if (own_name != *member) {
-            return true;
-        }
-    }
-    bool others = false;
-    setpwent();
-    while (const passwd* user = getpwent()) {
-        others = others || (user->pw_gid == gid && user->pw_uid != me);
-    }
-    endpwent();
-    return others;
-}
-
-// Why the directory `dir` is shared with other users, in words that follow
-// "in "; empty when only this user (and root) can put anything in it.
-std::string shared_because(const struct stat& dir) {
-    if (dir.st_uid != geteuid() && dir.st_uid != 0) {
-        return "a directory of another user (uid " + uid_text(dir.st_uid) + ")";
-    }
-    if ((dir.st_mode & S_IWOTH) != 0) {
-        return "a directory others can write to";
-    }
-    if ((dir.st_mode & S_IWGRP) != 0 && group_has_other_members(dir.st_gid)) {
-        return "a directory its group (gid " + std::to_string(dir.st_gid) + ") can write to";
-    }
-    return "";
-}
-
 // What is wrong with `file` as a printer port in a directory shared as
 // `shared` says (empty: not shared), in words that follow its name; empty
 // when it may be written to. Regular files and FIFOs must be the user's
@@ -117,78 +78,26 @@ std::string unusable_because(const struct stat& file, const std::string& shared)
     return "is not a file, FIFO or device";
 }
 
-std::string directory_part(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_part(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Links followed from one printer file to the next at most.
-constexpr int max_link_hops = 8;
-
 } // namespace
 
-// Opens the printer file `path` (relative to `base_fd`, shown to the user
-// as `shown`) for writing, once, and checks what it opened. Its directory
-// is opened first and judged, and the file is opened in that very
-// directory without following a link, so that nothing swapped in between
-// is written to; a link is followed by hand, only in a directory no one
-// else can write to, and what it leads to is judged in turn.
-HostPrinterPorts::Opened HostPrinterPorts::open_printer_file(int base_fd, const std::string& path,
-                                                             const std::string& shown, int hops,
-                                                             mode_t mode) {
+// Opens the printer file `path` for writing, once, and checks what it
+// opened. The path is walked as safe_path does, and the file is opened in
+// the directory the walk ends in without following a link, so nothing
+// swapped in after a look is written to.
+HostPrinterPorts::Opened HostPrinterPorts::open_printer_file(const std::string& path) {
+    safe_path::Opened file = safe_path::open_for_append(path, O_NONBLOCK);
     Opened opened;
-    const int dir_fd =
-        openat(base_fd, directory_part(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    struct stat dir {};
-    if (dir_fd < 0 || fstat(dir_fd, &dir) != 0) {
-        opened.error = errno;
-        if (dir_fd >= 0) {
-            close(dir_fd);
-        }
-        return opened;
-    }
-    const std::string shared = shared_because(dir);
-    const std::string name = name_part(path);
-    opened.fd = openat(dir_fd, name.c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-    opened.error = opened.fd < 0 ? errno : 0;
-    struct stat file {};
-    if (opened.fd >= 0) {
-        if (fstat(opened.fd, &file) != 0) {
-            opened.error = errno;
-            close(opened.fd);
-            opened.fd = -1;
-        } else {
-            opened.refusal = unusable_because(file, shared);
-            opened.kind = S_ISREG(file.st_mode)   ? Kind::file
-                          : S_ISCHR(file.st_mode) ? Kind::device
-                                                  : Kind::fifo;
-        }
-    } else if (opened.error == ENXIO &&
-               fstatat(dir_fd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0) {
-        // A FIFO nobody reads yet, or a device that is not there: one that
-        // could not be used anyway is not waited for.
-        opened.refusal = unusable_because(file, shared);
-        opened.kind = S_ISFIFO(file.st_mode) ? Kind::fifo : Kind::device;
-    } else if (opened.error == ELOOP && !shared.empty()) {
-        opened.refusal = "is a symbolic link in " + shared + "; not following it";
-    } else if (opened.error == ELOOP && hops == 0) {
-        opened.refusal = "is one link too many (more than " + std::to_string(max_link_hops) +
-                         " in a row); not following it";
-    } else if (opened.error == ELOOP) {
-        char target[4096];
-        const ssize_t length = readlinkat(dir_fd, name.c_str(), target, sizeof target - 1);
-        if (length > 0) {
-            target[length] = '\0';
-            const std::string next =
-                target[0] == '/' ? std::string(target) : directory_part(shown) + "/" + target;
-            opened = open_printer_file(dir_fd, target, next, hops - 1, mode);
-        }
+    opened.fd = file.fd;
+    opened.error = file.error;
+    opened.refusal = file.refusal;
+    opened.shown = file.shown;
+    // A FIFO nobody reads yet (ENXIO), or a device that is not there: one
+    // that could not be used anyway is not waited for.
+    if (file.known && (file.fd >= 0 || file.error == ENXIO)) {
+        opened.refusal = unusable_because(file.file, file.shared);
+        opened.kind = S_ISREG(file.file.st_mode)   ? Kind::file
+                      : S_ISCHR(file.file.st_mode) ? Kind::device
+                                                   : Kind::fifo;
     }
     if (!opened.refusal.empty()) {
         if (opened.fd >= 0) {
@@ -196,26 +105,8 @@ HostPrinterPorts::Opened HostPrinterPorts::open_printer_file(int base_fd, const 
             opened.fd = -1;
         }
         opened.error = EPERM;
-        if (opened.shown.empty()) {
-            opened.shown = shown;
-        }
     }
-    close(dir_fd);
     return opened;
-}
-
-int HostPrinterPorts::open_append(const std::string& path, mode_t mode, std::string& problem) {
-    const Opened opened = open_printer_file(AT_FDCWD, path, path, max_link_hops, mode);
-    if (!opened.refusal.empty()) {
-        problem = opened.shown + " " + opened.refusal;
-    } else if (opened.fd < 0) {
-        problem = path + ": " + std::strerror(opened.error);
-    } else if (opened.kind != Kind::file) {
-        problem = path + " is not a regular file";
-        close(opened.fd);
-        return -1;
-    }
-    return opened.fd;
 }
 
 uint8_t bios_status_from_lp(int lp_status) {
@@ -298,7 +189,7 @@ void HostPrinterPorts::open_port(Port& port, int index) {
 // first and every one while a FIFO waits for its reader) opens and checks
 // alike.
 void HostPrinterPorts::open_file(Port& port, int index) {
-    const Opened opened = open_printer_file(AT_FDCWD, *port.target, *port.target, max_link_hops);
+    const Opened opened = open_printer_file(*port.target);
     port.fd = opened.fd;
     port.kind = opened.kind;
     port.open_error = opened.error;

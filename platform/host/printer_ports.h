@@ -22,11 +22,10 @@
 //     (SIGTERM, then SIGKILL, to its whole process group) and is a time-out.
 // A byte the port does not take within the timeout is a time-out.
 //
-// A directory is shared when another user owns it (root aside), others can
-// write to it, or its group can and someone else belongs to that group. In
-// a shared directory no symbolic link is followed, a FIFO or device must be
-// the user's own and a file must have no other name; elsewhere a link is
-// followed, and what it leads to is judged by the same rules. The port is
+// The path is walked as safe_path does: a symbolic link, in any part of
+// it, is followed only in a directory that is not shared (safe_path.h says
+// which are). In a shared directory a FIFO or device must be the user's
+// own and a file must have no other name. The port is
 // opened once (and again only while a FIFO waits for its reader, in the
 // same way), and what was opened is checked on its descriptor, so nothing
 // swapped in after a look is written to. A refused port is a device fault,
@@ -59,14 +58,6 @@ public:
 
     [[nodiscard]] uint8_t end_lpt1_job() override;
 
-    // Opens `path` for appending by the printer files' rules (a link only
-    // where no one else could have planted it, the file checked on its
-    // descriptor), creating it with `mode`: the descriptor, or -1 with
-    // `problem` in words that follow the name shown. Other files the user
-    // keeps (vrterm's recorded macros) are opened through this one door.
-    [[nodiscard]] static int open_append(const std::string& path, mode_t mode,
-                                         std::string& problem);
-
     // Closes every port and stops every spooler command still running (it
     // holds no whole copy: each copy's job has been ended), so that no
     // process of a port outlives this. Returns a line for the user for each
@@ -97,9 +88,7 @@ private:
         std::string refusal;
         std::string shown;
     };
-    [[nodiscard]] static Opened open_printer_file(int base_fd, const std::string& path,
-                                                  const std::string& shown, int hops,
-                                                  mode_t mode = 0666);
+    [[nodiscard]] static Opened open_printer_file(const std::string& path);
     void open_port(Port& port, int index);
     void open_file(Port& port, int index);
     void start_command(Port& port);

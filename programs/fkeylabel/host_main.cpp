@@ -16,6 +16,7 @@
 
 #include "labelmaker/fkeylabel.h"
 #include "platform/host/printer_ports.h"
+#include "platform/host/safe_path.h"
 #include "platform/host/terminal_screen.h"
 
 namespace {
@@ -81,11 +82,18 @@ std::optional<std::string> prepare_printer_file() {
     PrinterFile file;
     file.path = std::string(cwd) + "/" + default_printer_file;
     std::free(cwd);
+    // Reached as every printer file is: no link on the way that another
+    // user could have planted; a link in its own place is never followed.
+    const safe_path::Place place = safe_path::find(file.path, false);
+    if (!place.found()) {
+        return place.shown + (place.refusal.empty() ? std::string(": ") + std::strerror(place.error)
+                                                    : " " + place.refusal);
+    }
     constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-    int fd = open(file.path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    int fd = openat(place.dir_fd, place.name.c_str(), flags | O_CREAT | O_EXCL, 0666);
     file.created = fd >= 0;
     if (fd < 0 && errno == EEXIST) {
-        fd = open(file.path.c_str(), flags | O_NONBLOCK);
+        fd = openat(place.dir_fd, place.name.c_str(), flags | O_NONBLOCK);
     }
     if (fd < 0) {
         return file.path + (errno == ELOOP ? std::string(": a symbolic link, not followed")

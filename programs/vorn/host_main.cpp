@@ -19,6 +19,7 @@
 #include "loader/vorn.h"
 #include "platform/host/console_stdout.h"
 #include "platform/host/file_source.h"
+#include "platform/host/safe_path.h"
 #include "programs/vorn/stderr_diagnostics.h"
 #include "resident/record/recorder.h"
 #include "resident/table.h"
@@ -28,10 +29,11 @@ namespace {
 constexpr const char* usage =
     "Usage: vorn                 list the macro table of the resident enhancer (vr)\n"
     "       vorn FILE [/M]       load the macro file FILE, then list the table\n"
-    "       vorn --check FILE    show what loading FILE would print, and warn of\n"
-    "                            what it would let pass; the table stays\n"
-    "       vorn --save FILE     write the table to FILE as a macro file that\n"
-    "                            loads back to the same table\n"
+    "       vorn --check FILE    show what loading FILE would print, tell every\n"
+    "                            error in it and warn of what a load would let\n"
+    "                            pass; the table stays\n"
+    "       vorn --save FILE     replace FILE (a file of your own) with the table,\n"
+    "                            as a macro file that loads back to the same table\n"
     "       vorn --help          show this help\n"
     "       vorn --version       show the version\n"
     "Options, before the rest:\n"
@@ -145,6 +147,7 @@ int check(const char* program, const char* file_name, StdoutConsole& console, Fi
     static MemoryResident resident(installed_size == enh_absent ? default_table_size
                                                                 : installed_size);
     const char* const words[] = {program, file_name};
+    diagnostics.set_every_error(true);
     const int status = vorn_main(2, words, console, file, resident, &diagnostics);
     diagnostics.warn_of_record_key(record_key_of(installed));
     if (status != 0 || diagnostics.errors() != 0) {
@@ -153,29 +156,39 @@ int check(const char* program, const char* file_name, StdoutConsole& console, Fi
     return diagnostics.warnings() != 0 ? 2 : 0;
 }
 
-// vorn --save FILE: the installed table as a macro file.
+// vorn --save FILE: the installed table as a macro file. FILE is replaced
+// whole, and only a regular file of the user's own, reached without a link
+// another user could have planted (safe_path); a FIFO or device is refused
+// before anything is written.
 int save(const char* file_name, const Settings& settings, ResidentPort& resident,
          StderrDiagnostics& diagnostics) {
     if (enh_table_size(resident) == enh_absent) {
         diagnostics.no_resident();
         return 1;
     }
-    const int fd = ::open(file_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        std::fprintf(stderr, "vorn: %s: %s\n", file_name, std::strerror(errno));
+    safe_path::Replacement file;
+    if (!file.begin(file_name)) {
+        if (!file.refusal().empty()) {
+            const bool said = file.refusal().find("; not ") != std::string::npos;
+            std::fprintf(stderr, "vorn: %s %s%s\n", file.shown().c_str(), file.refusal().c_str(),
+                         said ? "" : "; not saving to it");
+        } else {
+            std::fprintf(stderr, "vorn: %s: %s\n", file.shown().c_str(),
+                         std::strerror(file.error()));
+        }
         return 1;
     }
     uint16_t left_out = 0;
     int failure = 0;
     {
-        StdoutConsole out(fd);
+        StdoutConsole out(file.fd());
         out.set_utf8(settings.utf8_out());
         left_out = save_macro_table(out, resident);
         out.flush();
         failure = out.failure();
     }
-    if (close(fd) != 0 && failure == 0) {
-        failure = errno;
+    if (failure == 0 && !file.commit()) {
+        failure = file.error();
     }
     if (failure != 0) {
         std::fprintf(stderr, "vorn: %s: %s\n", file_name, std::strerror(failure));
@@ -208,6 +221,8 @@ int run(std::vector<char*>& words, const Settings& settings, StdoutConsole& cons
     file.set_size_limit(settings.size_limit);
     file.set_decoding(settings.decoding());
     file.on_rejected([&diagnostics](Place place, char32_t c) { diagnostics.rejected(place, c); });
+    file.on_read_as_bytes(
+        [&diagnostics](Place place, uint8_t byte) { diagnostics.read_as_bytes(place, byte); });
     const auto argc = static_cast<int>(words.size());
     if (argc == 3 && std::strcmp(words[1], "--save") == 0) {
         return save(words[2], settings, resident, diagnostics);
@@ -248,7 +263,9 @@ int main(int argc, char** argv) {
     }
     console.finish();
     // The file's message went to standard output; the reason goes here.
-    if (file.failure() != 0) {
+    if (file.invalid_utf8()) {
+        std::fprintf(stderr, "%s\n", file.invalid_utf8_line().c_str());
+    } else if (file.failure() != 0) {
         std::fprintf(stderr, "vorn: %s: %s\n", file.name().c_str(), file.reason().c_str());
     }
     if (console.failure() != 0) {

@@ -136,19 +136,57 @@ void StderrDiagnostics::no_resident() {
     }
 }
 
-void StderrDiagnostics::rejected(Place place, char32_t character) {
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
-    if (unicode_to_cp437(character)) {
-        // The glyph of a line feed, carriage return or end mark.
-        line(Severity::error, place,
-             std::string(code) + " stands for a control byte a macro file cannot hold as a "
-                                 "character; the definition is not installed",
-             std::string());
-        return;
+// Standard output keeps the DOS message; this says which word, and where
+// the words are told.
+void StderrDiagnostics::command_line_refused(const char* word) {
+    if (word == nullptr) {
+        std::fputs("vorn: too many words: a file and /M at most\n", stderr);
+    } else if (word[0] == '/' && word[1] != 0 && word[2] != 0) {
+        std::fprintf(stderr, "vorn: %s: neither an option nor a file\n", word);
+    } else {
+        std::fprintf(stderr, "vorn: unknown option '%s' (only /M)\n", word);
     }
-    line(Severity::error, place,
-         std::string("no code page 437 character for ") + code +
-             "; the definition is not installed",
-         utf8_ ? utf8_of(character) : std::string());
+    std::fputs("Try 'vorn --help' for more information.\n", stderr);
+}
+
+void StderrDiagnostics::rejected(Place place, char32_t character) {
+    rejections_.emplace_back(place, character);
+}
+
+// Each character the file could not give, in words that say what became
+// of the definition: one that held it is not installed; after its text, in
+// the remark, it takes nothing from it; a line the load ignores is not
+// worth a word.
+void StderrDiagnostics::rejections_settled(Fate fate) {
+    for (const auto& [place, character] : rejections_) {
+        if (fate == Fate::ignored_line) {
+            break;
+        }
+        const bool dropped = fate == Fate::definition_dropped;
+        const Severity severity = dropped ? Severity::error : Severity::warning;
+        const std::string outcome =
+            dropped ? "; the definition is not installed"
+                    : " in the remark after the text; the definition is installed";
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
+        if (unicode_to_cp437(character)) {
+            // The glyph of a line feed, carriage return or end mark.
+            line(severity, place,
+                 std::string(code) +
+                     " stands for a control byte a macro file cannot hold as a character" + outcome,
+                 std::string());
+            continue;
+        }
+        line(severity, place, std::string("no code page 437 character for ") + code + outcome,
+             utf8_ ? utf8_of(character) : std::string());
+    }
+    rejections_.clear();
+}
+
+void StderrDiagnostics::read_as_bytes(Place place, uint8_t byte) {
+    char words[128];
+    std::snprintf(words, sizeof words,
+                  "byte %02Xh is not UTF-8: the whole file is read as code page 437",
+                  static_cast<unsigned>(byte));
+    line(Severity::warning, place, words, std::string());
 }

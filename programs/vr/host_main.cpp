@@ -22,6 +22,7 @@
 #include "macrofile/key_parser.h"
 #include "macrofile/load.h"
 #include "platform/host/file_source.h"
+#include "programs/vorn/stderr_diagnostics.h"
 #include "resident/host/install.h"
 #include "resident/host/messages.h"
 #include "resident/host/server.h"
@@ -49,7 +50,10 @@ struct Options {
     uint16_t record_key = default_record_key; // --record-key
     bool record_key_given = false;
     uint64_t size_limit = FileSource::default_size_limit; // the largest file -l reads
-    bool size_limit_given = false;
+    bool load_options_given = false;                      // --max-size or --encoding
+    // How -l reads its file, as vorn reads one: by the locale (UTF-8 where
+    // the file is UTF-8 in a UTF-8 locale), or as --encoding says.
+    enum class Encoding : uint8_t { locale, cp437, utf8 } encoding = Encoding::locale;
 };
 
 [[noreturn]] void usage_error(const char* problem) {
@@ -68,6 +72,8 @@ struct Options {
                 "  -l, --load FILE    load a macro file into the table before serving;\n"
                 "                     given again, each file on top of the ones before\n"
                 "      --max-size=BYTES  refuse a file for -l over BYTES (default 16777216)\n"
+                "      --encoding=cp437|utf-8  how -l reads its file (default: UTF-8 where\n"
+                "                     the locale is, as vorn reads it)\n"
                 "  -u, --uninstall    ask the vr on the socket to end\n"
                 "      --on, --off    switch macro expansion of the running vr\n"
                 "      --record-key KEY  the key that records a macro in the players\n"
@@ -151,6 +157,18 @@ struct Options {
     return trigger_code(key);
 }
 
+// cp437 or utf-8 (utf8), as vorn's --encoding takes them.
+[[nodiscard]] Options::Encoding parse_encoding(const char* text) {
+    const std::string name = text;
+    if (name == "cp437") {
+        return Options::Encoding::cp437;
+    }
+    if (name == "utf-8" || name == "utf8") {
+        return Options::Encoding::utf8;
+    }
+    usage_error(("unknown encoding '" + name + "' (cp437 or utf-8)").c_str());
+}
+
 // Only one action per run; installing options go with installing only.
 void set_action(Options& options, Action action) {
     if (options.action != Action::install && options.action != action) {
@@ -175,7 +193,15 @@ void set_action(Options& options, Action action) {
 }
 
 [[nodiscard]] Options parse_options(int argc, char** argv) {
-    enum : int { opt_on = 256, opt_off, opt_help, opt_version, opt_max_size, opt_record_key };
+    enum : int {
+        opt_on = 256,
+        opt_off,
+        opt_help,
+        opt_version,
+        opt_max_size,
+        opt_record_key,
+        opt_encoding
+    };
     static const option long_options[] = {
         {"foreground", no_argument, nullptr, 'f'},
         {"size", required_argument, nullptr, 's'},
@@ -187,6 +213,7 @@ void set_action(Options& options, Action action) {
         {"version", no_argument, nullptr, opt_version},
         {"max-size", required_argument, nullptr, opt_max_size},
         {"record-key", required_argument, nullptr, opt_record_key},
+        {"encoding", required_argument, nullptr, opt_encoding},
         {nullptr, 0, nullptr, 0},
     };
     Options options;
@@ -210,7 +237,11 @@ void set_action(Options& options, Action action) {
             break;
         case opt_max_size:
             options.size_limit = parse_byte_count(optarg);
-            options.size_limit_given = true;
+            options.load_options_given = true;
+            break;
+        case opt_encoding:
+            options.encoding = parse_encoding(optarg);
+            options.load_options_given = true;
             break;
         case 's':
             options.table_size = parse_size(optarg);
@@ -238,7 +269,7 @@ void set_action(Options& options, Action action) {
         usage_error(("unexpected argument '" + std::string(argv[optind]) + "'").c_str());
     }
     const bool installing = options.foreground || options.size_given ||
-                            !options.load_files.empty() || options.size_limit_given;
+                            !options.load_files.empty() || options.load_options_given;
     if (options.action != Action::install && (installing || options.record_key_given)) {
         usage_error("-u, --on and --off take no other option");
     }
@@ -414,20 +445,41 @@ private:
     ResidentTable& table_;
 };
 
+// The decoding vorn would read the file with, and whether what the load
+// finds is shown in UTF-8.
+[[nodiscard]] FileSource::Decoding decoding_for(Options::Encoding encoding, bool locale_utf8) {
+    switch (encoding) {
+    case Options::Encoding::cp437:
+        return FileSource::Decoding::bytes;
+    case Options::Encoding::utf8:
+        return FileSource::Decoding::utf8;
+    case Options::Encoding::locale:
+        break;
+    }
+    return locale_utf8 ? FileSource::Decoding::automatic : FileSource::Decoding::bytes;
+}
+
 // vr -l: the macro file goes into the table through the load loop vorn
-// uses, before anything of the socket's place is claimed. A load that
-// fails shows the load's message and ends vr unstarted.
-void load_at_start(const char* file_name, uint64_t size_limit, ResidentTable& table) {
+// uses, read as vorn reads it, before anything of the socket's place is
+// claimed; what the load finds goes to standard error as vorn tells it. A
+// load that fails shows the load's message and ends vr unstarted.
+void load_at_start(const char* file_name, const Options& options, ResidentTable& table) {
     CapturedConsole console;
     FileSource source;
-    source.set_size_limit(size_limit);
+    source.set_size_limit(options.size_limit);
     // As vorn reads it: UTF-8 where the locale is (recorded.mac is written so).
-    source.set_decoding(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0
-                            ? FileSource::Decoding::automatic
-                            : FileSource::Decoding::bytes);
+    const bool locale_utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    source.set_decoding(decoding_for(options.encoding, locale_utf8));
+    const bool utf8_out = options.encoding == Options::Encoding::utf8 ||
+                          (options.encoding == Options::Encoding::locale && locale_utf8);
+    StderrDiagnostics diagnostics(utf8_out, std::string(), source.name());
+    source.on_rejected([&diagnostics](Place place, char32_t c) { diagnostics.rejected(place, c); });
+    source.on_read_as_bytes(
+        [&diagnostics](Place place, uint8_t byte) { diagnostics.read_as_bytes(place, byte); });
     TablePort port(table);
     // The table is new and empty: nothing to reset.
-    if (load_macro_file(file_name, TableStart::kept, console, source, port) == LoadEnd::complete) {
+    if (load_macro_file(file_name, TableStart::kept, console, source, port, &diagnostics) ==
+        LoadEnd::complete) {
         return;
     }
     std::string message = console.text();
@@ -440,7 +492,9 @@ void load_at_start(const char* file_name, uint64_t size_limit, ResidentTable& ta
     std::fputs(message.c_str(), stderr);
     // The file's message names no reason; the system's goes here, as vorn
     // gives it.
-    if (source.failure() != 0) {
+    if (source.invalid_utf8()) {
+        std::fprintf(stderr, "%s\n", source.invalid_utf8_line().c_str());
+    } else if (source.failure() != 0) {
         std::fprintf(stderr, "vr: %s: %s\n", source.name().c_str(), source.reason().c_str());
     }
     fail(std::string("macro file ") + file_name + " not loaded; vr not started");
@@ -493,7 +547,7 @@ int install(const Options& options, const std::string& path) {
     // trigger replaces an earlier one.
     std::vector<unsigned> used_after;
     for (const char* file : options.load_files) {
-        load_at_start(file, options.size_limit, table);
+        load_at_start(file, options, table);
         warn_of_record_key(file, table, options.record_key);
         used_after.push_back(table.used());
     }
@@ -540,6 +594,7 @@ int install(const Options& options, const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The character set only: vr -l reads its file as vorn would here.
     std::setlocale(LC_CTYPE, "");
     const Options options = parse_options(argc, argv);
     // Absolute, so that the daemon finds its socket again from any directory.

@@ -11,7 +11,7 @@
 #include "lister/key_names.h"
 #include "loader/save.h"
 #include "platform/host/console_stdout.h"
-#include "platform/host/printer_ports.h"
+#include "platform/host/safe_path.h"
 
 namespace {
 
@@ -71,11 +71,14 @@ std::string append_recording(const std::string& path, uint16_t trigger, const Te
     if (std::string problem = directory_problem(directory); !problem.empty()) {
         return problem;
     }
-    std::string problem;
-    const int fd = HostPrinterPorts::open_append(path, 0600, problem);
-    if (fd < 0) {
-        return problem;
+    const safe_path::Opened opened = safe_path::open_own_file_for_append(path, 0600);
+    if (!opened.refusal.empty()) {
+        return opened.shown + " " + opened.refusal;
     }
+    if (opened.fd < 0) {
+        return path + ": " + std::strerror(opened.error);
+    }
+    const int fd = opened.fd;
     int failure = 0;
     {
         StdoutConsole out(fd);

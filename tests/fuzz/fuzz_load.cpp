@@ -75,7 +75,9 @@ public:
         FUZZ_CHECK(place.line >= 1 && place.column >= 2);
     }
     void no_resident() override { FUZZ_CHECK(false); }
+    [[nodiscard]] bool every_error() const override { return every; }
 
+    bool every = false; // as vorn --check asks
     unsigned errors = 0;
     unsigned warnings = 0;
 };
@@ -135,5 +137,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(diagnosed_status == status);
     FUZZ_CHECK(diagnosed_console.bytes == console.bytes);
     FUZZ_CHECK(diagnostics.errors == static_cast<unsigned>(status));
+
+    // A check goes on past the first error, yet shows what the load shows
+    // and ends as it does.
+    vorn_test::FakeConsole checked_console;
+    CheckingResident checked(table_size);
+    CountingDiagnostics every;
+    every.every = true;
+    const int checked_status =
+        m_option ? vorn_main(3, argv_m, checked_console, file, checked, &every)
+                 : vorn_main(2, argv_plain, checked_console, file, checked, &every);
+    FUZZ_CHECK(checked_status == status);
+    FUZZ_CHECK(checked_console.bytes == console.bytes);
+    FUZZ_CHECK((every.errors != 0) == (status != 0));
+    FUZZ_CHECK(every.errors >= diagnostics.errors && every.warnings >= diagnostics.warnings);
     return 0;
 }

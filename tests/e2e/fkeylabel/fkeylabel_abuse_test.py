@@ -253,7 +253,7 @@ class PrinterFileLink(unittest.TestCase):
         self.victim = os.path.join(victim_dir, "precious")
         with open(self.victim, "w") as f:
             f.write("MINE\n")
-        os.chmod(victim_dir, 0o755)
+        os.chmod(victim_dir, 0o700)
 
     def as_nobody(self, *command):
         subprocess.run(["setpriv", f"--reuid={self.nobody.pw_uid}",
@@ -269,18 +269,27 @@ class PrinterFileLink(unittest.TestCase):
 
     def test_a_link_planted_by_another_user_is_not_followed(self):
         cases = [
-            ("link in a directory everyone may write to", 0o777, 0, False,
+            ("link in a directory everyone may write to", 0o777, 0, False, None,
              "is a symbolic link in a directory others can write to"),
-            ("link in another user's directory", 0o755, self.nobody.pw_uid, False,
+            ("link in another user's directory", 0o755, self.nobody.pw_uid, False, None,
              "is a symbolic link in a directory of another user"),
-            ("FIFO swapped for a link at the printer prompt", 0o777, 0, True,
+            ("link as a directory part in another user's directory", 0o755, self.nobody.pw_uid,
+             False, "sub", "sub is a symbolic link in a directory of another user"),
+            ("FIFO swapped for a link at the printer prompt", 0o777, 0, True, None,
              "is a FIFO of another user"),
         ]
-        for what, mode, owner, swap, message in cases:
+        for what, mode, owner, swap, directory_link, message in cases:
             with self.subTest(what):
-                printer = os.path.join(self.shared_dir(mode, owner), "overlay.prn")
+                shared = self.shared_dir(mode, owner)
+                printer = os.path.join(shared, "overlay.prn")
                 if swap:
                     self.as_nobody("mkfifo", "-m", "666", printer)
+                elif directory_link:
+                    # sub leads to the victim's directory: the printer file
+                    # would be the victim itself.
+                    printer = os.path.join(shared, directory_link, "precious")
+                    self.as_nobody("ln", "-s", os.path.dirname(self.victim),
+                                   os.path.join(shared, directory_link))
                 else:
                     self.as_nobody("ln", "-s", self.victim, printer)
                 session = Session(self, printer)
@@ -288,8 +297,9 @@ class PrinterFileLink(unittest.TestCase):
                 if swap:
                     self.as_nobody("sh", "-c", 'ln -s "$1" "$2.new" && mv -f "$2.new" "$2"',
                                    "sh", self.victim, printer)
-                self.assertEqual(os.lstat(printer).st_uid, self.nobody.pw_uid)
-                self.assertTrue(os.path.islink(printer))
+                planted = os.path.join(shared, directory_link) if directory_link else printer
+                self.assertEqual(os.lstat(planted).st_uid, self.nobody.pw_uid)
+                self.assertTrue(os.path.islink(planted))
                 shown, _ = session.print_first_copy()
                 self.assertEqual(shown, "Device Fault")
                 session.check_terminal_given_back(1)

@@ -87,12 +87,12 @@ WARNINGS = [
     (b'<F2>="y"\n<F1> =\n',
      b'T.MAC:2:1: warning: the definition never completes: no double quote after "=" "F1"'),
     (b'<F2>="y"\n<F1>="dir',
-     b'T.MAC:2:1: warning: the definition never completes: its text has no closing quote "F1"'),
-    (b'<F2>="y"\n<F1>="dir<Ho',
-     b'T.MAC:2:1: warning: the definition never completes: its text has no closing quote'),
+     b'T.MAC:2:6: warning: the definition never completes: its text has no closing quote "F1"'),
+    (b'<F2>="y"\n<F1>= "dir<Ho',
+     b'T.MAC:2:7: warning: the definition never completes: its text has no closing quote'),
     (b'<F1>="dir\n<F2>="ls"\n',
-     b'T.MAC:2:1: warning: a line of a quoted text begins with "<"; a quote left open took in '
-     b'a definition?'),
+     b'T.MAC:1:6: warning: a quote left open? the text opened here takes in line 2, which '
+     b'begins with "<"'),
     (b'<F1>="a\nb\nc\nd"\n',
      b"T.MAC:1:6: warning: the text runs over more than 3 lines; a quote left open?"),
     (b'<F1>="' + b"<F2>" * 64 + b'"\n',
@@ -122,6 +122,54 @@ def diagnostics(d):
     write(d, "T.MAC", b'<F1>="fine"\n')
     r = run("--check", "T.MAC", cwd=d)
     check("clean --check", (r.stderr, r.returncode), (b"", 0))
+
+
+# A check tells every error of the file, each at its place, with a hint
+# for Ctrl written as other programs write it; its standard output and
+# status stay those of the load, which stops at the first.
+EVERY_ERROR = (
+    b'<ctrl a>="x"\n'
+    b'<Ctrl F1>="y"\n'
+    b'<F2>="fine"\n'
+    b'<C-a>="z"\n'
+    b'<F3> x\n'
+    b'<F4>\n'
+    b'<F5>="after the missing =, still read"\n'
+    b'<F6>="a<NOPE>b"\n'
+    b'<F7>="dir\n'
+    b'<F8>="ls"\n'
+    b'<F9>="' + b"a" * 256 + b'"\n'
+    b'<F10>="last"\n'
+)
+CTRL_HINT = b'error: unknown key name (Ctrl is written "^", as in <^A> and <^F1>)'
+EVERY_ERROR_LINES = [
+    b'E.MAC:1:2: ' + CTRL_HINT + b' "CTRL A"',
+    b'E.MAC:2:2: ' + CTRL_HINT + b' "CTRL F1"',
+    b'E.MAC:4:2: ' + CTRL_HINT + b' "C-A"',
+    b'E.MAC:5:6: error: expected "=" after the trigger key, found "x"',
+    b'E.MAC:7:1: error: expected "=" after the trigger key, found "<"',
+    b'E.MAC:8:9: error: unknown key name "NOPE"',
+    b'E.MAC:9:6: warning: a quote left open? the text opened here takes in line 10, which '
+    b'begins with "<"',
+    b'E.MAC:11:262: error: macro text longer than 255 bytes',
+]
+
+
+def every_error(d):
+    write(d, "E.MAC", EVERY_ERROR)
+    checked = run("--check", "E.MAC", cwd=d)
+    check("every error: stderr", checked.stderr.split(b"\n"), EVERY_ERROR_LINES + [b""])
+    check("every error: status", checked.returncode, 1)
+    loaded = run("E.MAC", cwd=d)
+    check("a load stops at the first", loaded.stderr, EVERY_ERROR_LINES[0] + b"\n")
+    check("the check's stdout is the load's", checked.stdout, loaded.stdout)
+    check("the load's stdout", loaded.stdout, HEAD + b'\nMacro definition error in line 0\n'
+          b'Caused by load source line 218\nb -> "CTRL A>"')
+    # A hint only where Ctrl was meant.
+    write(d, "E.MAC", b'<CAPS>="x"\n<COPY>="y"\n')
+    check("no hint for other names", run("--check", "E.MAC", cwd=d).stderr,
+          b'E.MAC:1:2: error: unknown key name "CAPS"\n'
+          b'E.MAC:2:2: error: unknown key name "COPY"\n')
 
 
 def table_full(d):
@@ -192,27 +240,66 @@ def utf8(d):
            b"a character; the definition is not installed\n", 1))
     check("line feed glyph: the rest is installed", r.stdout.count(b"<F2>"), 1)
 
+    not_read_as_utf8 = b"U.MAC:1:8: warning: byte 82h is not UTF-8: the whole file is read as " \
+                       b"code page 437\n"
     cases = [
-        # file, locale, words, listed text, bytes the text holds
-        ("caf\u00e9", "C.utf8", [], "caf\u00e9".encode(), 4),
-        ("caf\u00e9".encode(), "C", [], b"caf\xc3\xa9", 5),
-        ("caf\u00e9".encode(), "C", ["--encoding=utf-8"], "caf\u00e9".encode(), 4),
-        ("caf\u00e9".encode(), "C.utf8", ["--encoding=cp437"], b"caf\xc3\xa9", 5),
-        (b"caf\x82", "C", [], b"caf\x82", 4),
-        (b"caf\x82", "C.utf8", [], "caf\u00e9".encode(), 4),
+        # file, locale, words, listed text, bytes the text holds, stderr
+        ("caf\u00e9", "C.utf8", [], "caf\u00e9".encode(), 4, b""),
+        ("caf\u00e9".encode(), "C", [], b"caf\xc3\xa9", 5, b""),
+        ("caf\u00e9".encode(), "C", ["--encoding=utf-8"], "caf\u00e9".encode(), 4, b""),
+        ("caf\u00e9".encode(), "C.utf8", ["--encoding=cp437"], b"caf\xc3\xa9", 5, b""),
+        (b"caf\x82", "C", [], b"caf\x82", 4, b""),
+        (b"caf\x82", "C.utf8", [], "caf\u00e9".encode(), 4,
+         b"U.MAC:1:10: warning: byte 82h is not UTF-8: the whole file is read as code page 437\n"),
+        (b"caf\x82", "C.utf8", ["--encoding=cp437"], b"caf\x82", 4, b""),
+        # Latin-1, not code page 437: told, for it lists as something else.
+        (b"caf\xe9", "C.utf8", [], "caf\u0398".encode(), 4,
+         b"U.MAC:1:10: warning: byte E9h is not UTF-8: the whole file is read as code page 437\n"),
         # Not valid UTF-8 (a PC byte next to UTF-8): all of it read as bytes.
-        ("\u00e9".encode() + b"\x82", "C.utf8", [], "\u251c\u2310\u00e9".encode(), 3),
-        ("\u00e9".encode() + b"\x82", "C.utf8", ["--encoding=utf-8"], "\u00e9\u00e9".encode(), 2),
+        ("\u00e9".encode() + b"\x82", "C.utf8", [], "\u251c\u2310\u00e9".encode(), 3,
+         not_read_as_utf8),
         # A mixed file: ASCII, PC graphics and letters, all in UTF-8.
-        ("a\u2591\u00c7\u03c0z", "C.utf8", [], "a\u2591\u00c7\u03c0z".encode(), 5),
+        ("a\u2591\u00c7\u03c0z", "C.utf8", [], "a\u2591\u00c7\u03c0z".encode(), 5, b""),
+        # A byte-order mark is no character of the file, in any reading.
+        ("\ufeff".encode() + b"", "C.utf8", [], b"", 0, b""),
+        ("\ufeffcaf\u00e9".encode(), "C", [], b"caf\xc3\xa9", 5, b""),
+        ("\ufeffcaf\u00e9".encode(), "C", ["--encoding=cp437"], b"caf\xc3\xa9", 5, b""),
+        ("\ufeffcaf\u00e9".encode(), "C", ["--encoding=utf-8"], "caf\u00e9".encode(), 4, b""),
     ]
-    for content, locale, words, listed, size in cases:
+    for content, locale, words, listed, size, stderr in cases:
         if isinstance(content, str):
             content = content.encode()
-        text, r = listed_text(d, b'<F1>="' + content + b'"\n', locale, words)
+        if content.startswith("\ufeff".encode()):
+            data = "\ufeff".encode() + b'<F1>="' + content[3:] + b'"\n'
+        else:
+            data = b'<F1>="' + content + b'"\n'
+        text, r = listed_text(d, data, locale, words)
         remaining = b"Remaining space = %5d bytes" % (8000 - 5 - size)
         check(f"{content!r} {locale} {words}", (text, r.stderr, remaining in r.stdout),
-              (listed, b"", True))
+              (listed, stderr, True))
+    # --encoding=utf-8 reads only UTF-8: a file that is not is refused at
+    # its first wrong byte, and the table is left as it was.
+    write(d, "K.MAC", b'<F9>="kept"\n')
+    run("K.MAC", cwd=d)
+    write(d, "U.MAC", '<F1>="\u00e9"\n<F2>="caf'.encode() + b'\x82"\n')
+    r = run("--encoding=utf-8", "U.MAC", cwd=d, locale="C.utf8")
+    check("--encoding=utf-8, not UTF-8", (r.stdout, r.stderr, r.returncode),
+          (HEAD + b"\nError opening macro file\n",
+           b"U.MAC:2:10: error: byte 82h is not UTF-8; the file is not read (--encoding=utf-8)\n",
+           1))
+    check("--encoding=utf-8, not UTF-8: the table kept", run(cwd=d).stdout.count(b"<F9>"), 1)
+    r = run("--encoding=utf-8", "--check", "U.MAC", cwd=d, locale="C")
+    check("--check --encoding=utf-8, not UTF-8", (r.stderr, r.returncode),
+          (b"U.MAC:2:10: error: byte 82h is not UTF-8; the file is not read (--encoding=utf-8)\n",
+           1))
+    # A glyph with no PC byte in the remark after the text: the definition
+    # is installed, and the words say so; in a line that is all remark it
+    # is not worth a word.
+    write(d, "R.MAC", '<F1>="a" ; 5 \u20ac\n; \u20ac\n<F2>="b"\n'.encode())
+    r = run("R.MAC", cwd=d, locale="C.utf8")
+    check("remark glyph", (r.stderr, r.returncode, r.stdout.count(b'<F1> = "a"')),
+          ("R.MAC:1:14: warning: no code page 437 character for U+20AC in the remark after the "
+           "text; the definition is installed \"\u20ac\"\n".encode(), 0, 1))
     # A character with no PC byte drops only its own definition.
     write(d, "E.MAC", '<F1>="a"\n<F2>="\u20ac"\n<F3>="c"\n'.encode())
     r = run("E.MAC", cwd=d, locale="C.utf8")
@@ -382,6 +469,7 @@ def main():
         vr = start_vr(8000, d)
         try:
             diagnostics(d)
+            every_error(d)
             utf8(d)
             save(d)
             line_ends(d)

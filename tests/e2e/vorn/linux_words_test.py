@@ -70,9 +70,20 @@ def words_with_resident(d):
     table = listing(one, 1000, 992)
 
     # Only the two exact words are new: anything more keeps today's rules.
+    # Standard error says which word, and points to --help.
+    more = b"Try 'vorn --help' for more information.\n"
     for words in (["--help", "ONE.MAC"], ["--version", "/M"], ["--check"]):
         r = vorn(*words, cwd=d)
         check(f"{words}", (r.stdout, r.returncode), (HEAD + b"\nInvalid parameter.\n", 0))
+        check(f"{words} stderr", r.stderr,
+              b"vorn: unknown option '" + words[0].encode() + b"' (only /M)\n" + more)
+    r = vorn("ONE.MAC", "/M", "/M", cwd=d)
+    check("too many words", (r.stdout, r.stderr, r.returncode),
+          (HEAD + b"\nInvalid number of parameters.\n",
+           b"vorn: too many words: a file and /M at most\n" + more, 0))
+    r = vorn("/nowhere/TWO.MAC", cwd=d)
+    check("a / word that names nothing", r.stderr,
+          b"vorn: /nowhere/TWO.MAC: neither an option nor a file\n" + more)
 
     # File errors: the same standard output as ever, the reason on stderr,
     # and the table left as it was.

@@ -26,6 +26,17 @@ def exec_start(unit_text):
     raise AssertionError("no ExecStart= in the unit")
 
 
+def unit_environment(unit_text):
+    """The variables the unit's Environment= lines set."""
+    values = {}
+    for line in unit_text.splitlines():
+        if line.startswith("Environment="):
+            for word in shlex.split(line[len("Environment="):]):
+                name, _, value = word.partition("=")
+                values[name] = value
+    return values
+
+
 class VrServiceTest(unittest.TestCase):
     def setUp(self):
         with open(UNIT, encoding="utf-8") as f:
@@ -69,8 +80,10 @@ class VrServiceTest(unittest.TestCase):
         # The configured bindir is not installed here: the built vr stands in.
         bindir = re.search(r'"(/[^"]*)/vr" -f', words[2]).group(1)
         words[2] = words[2].replace(f'"{bindir}/vr"', shlex.quote(VR))
-        env = {k: v for k, v in os.environ.items() if k not in ("VR_SOCKET", "XDG_CONFIG_HOME")}
-        env.update(HOME=home, XDG_RUNTIME_DIR=runtime)
+        # The user manager passes no LANG or LC_* of the user's session.
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("VR_SOCKET", "XDG_CONFIG_HOME", "LANG") and not k.startswith("LC_")}
+        env.update(HOME=home, XDG_RUNTIME_DIR=runtime, **unit_environment(self.unit))
         # Output to a file: a pipe would hold the test up if anything that
         # inherits it lives on.
         log = open(os.path.join(self.dir, "vr.log"), "w+b")
@@ -126,6 +139,22 @@ class VrServiceTest(unittest.TestCase):
     def test_recorded_mac_alone_is_loaded(self):
         proc, env, socket_path = self.start(None, b'<F6>="hello\\r"\n')
         self.assertIn(b'<F6> = "hello\\r"', self.listing(env, socket_path, proc))
+
+    def test_a_utf8_default_mac_is_read_as_vorn_reads_it(self):
+        # As vorn --save writes it in a UTF-8 locale: a byte-order mark
+        # aside, each character its PC byte; the euro has none, and only
+        # its definition is left out, with the reason in the log.
+        proc, env, socket_path = self.start(
+            "\ufeff<F1>=\"caf\u00e9 \u2591\"\n<F2>=\"\u20ac\"\n<F3>=\"ok\"\n".encode())
+        listing = self.listing(env, socket_path, proc)
+        shown = subprocess.run([VORN], env=dict(env, LC_ALL="C.UTF-8"), capture_output=True,
+                               timeout=10).stdout
+        self.assertIn('<F1> = "caf\u00e9 \u2591"'.encode(), shown)
+        self.assertNotIn(b"<F2>", listing)
+        self.assertIn(b"<F3>", listing)
+        proc.log.seek(0)
+        self.assertIn(b"default.mac:2:7: error: no code page 437 character for U+20AC; the "
+                      b"definition is not installed", proc.log.read())
 
     def test_a_bad_default_mac_fails_the_start(self):
         proc, env, socket_path = self.start(b'<Nokey>="x"\n')

@@ -44,6 +44,8 @@ class Words(unittest.TestCase):
             (["--on=yes"], "option '--on' takes no value"),
             (["--foreground=1"], "option '--foreground' takes no value"),
             (["-f", "extra"], "unexpected argument 'extra'"),
+            (["--encoding=latin1"], "unknown encoding 'latin1' (cp437 or utf-8)"),
+            (["-u", "--encoding=utf-8"], "-u, --on and --off take no other option"),
         ]
         for args, problem in cases:
             with self.subTest(args=args):
@@ -77,6 +79,21 @@ class Words(unittest.TestCase):
                                  result.stderr)
                 self.assertFalse(os.path.exists(os.path.dirname(self.socket)))
 
+
+    def test_encoding_reads_the_file_as_vorns_does(self):
+        # Not UTF-8 at line 2, column 10: --encoding=utf-8 refuses the file
+        # at that byte, in vorn's words; --encoding=cp437 reads it.
+        with open(os.path.join(self.dir, "latin.mac"), "wb") as f:
+            f.write(b'<F1>="a"\n<F2>="caf\xe9"\n')
+        line = "latin.mac:2:10: error: byte E9h is not UTF-8; the file is not read " \
+               "(--encoding=utf-8)"
+        vorn = self.run_program(VORN, "--encoding=utf-8", "--check", "latin.mac")
+        self.assertIn(line, vorn.stderr.splitlines())
+        result = self.run_program(VR, "-f", "--encoding=utf-8", "-l", "latin.mac")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.splitlines()[-2:],
+                         [line, "vr: macro file latin.mac not loaded; vr not started"])
+        self.assertFalse(os.path.exists(os.path.dirname(self.socket)))
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -313,6 +313,9 @@ struct PlaceCase {
     mode_t dir_mode;
     void (*make)(const std::string& at, const std::string& victim);
     const char* refusal; // empty: used, and the byte lands in `victim` or at the name
+    // The printer file's path in the directory, when not its one name: a
+    // link made there as a directory part leads on to the victim's name.
+    const char* port = "overlay.prn";
 };
 
 uid_t nobody_uid() {
@@ -353,6 +356,23 @@ void link_to_a_link_in_tmp(const std::string& at, const std::string& victim) {
     ASSERT_EQ(symlink(victim.c_str(), (shared + "/overlay.prn").c_str()), 0);
     ASSERT_EQ(symlink((shared + "/overlay.prn").c_str(), at.c_str()), 0);
 }
+// `at` is the directory's overlay.prn; "sub" beside it leads to the
+// victim's own directory, where the port's path goes on to the victim.
+void directory_link_to_victims_directory(const std::string& at, const std::string& victim) {
+    const std::string sub = at.substr(0, at.rfind('/')) + "/sub";
+    ASSERT_EQ(symlink(victim.substr(0, victim.rfind('/')).c_str(), sub.c_str()), 0);
+}
+// A real directory of the user's own in the place, with the link in it.
+void deeper_directory_link(const std::string& at, const std::string& victim) {
+    const std::string deeper = at.substr(0, at.rfind('/')) + "/d";
+    ASSERT_EQ(mkdir(deeper.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(victim.substr(0, victim.rfind('/')).c_str(), (deeper + "/sub").c_str()), 0);
+}
+// The same, the directory belonging to another user.
+void deeper_directory_link_of_another_user(const std::string& at, const std::string& victim) {
+    deeper_directory_link(at, victim);
+    ASSERT_EQ(chown((at.substr(0, at.rfind('/')) + "/d").c_str(), nobody_uid(), 0), 0);
+}
 void link_to_dev_null(const std::string& at, const std::string&) {
     ASSERT_EQ(symlink("/dev/null", at.c_str()), 0);
 }
@@ -392,6 +412,25 @@ TEST_F(PrinterPortsTest, ShapeOfThePlaceDecidesWhatIsWrittenTo) {
         {"another user's device, others may write", 0, 0, 0777, others_null_device,
          "is a device of another user"},
         {"another user's device, private directory", 0, 0, 0700, others_null_device, ""},
+        {"link as a directory part, own private directory", 0, 0, 0755,
+         directory_link_to_victims_directory, "", "sub/victim"},
+        {"link as a directory part, others may write", 0, 0, 0777,
+         directory_link_to_victims_directory,
+         "place/sub is a symbolic link in a directory others can write to; not following it",
+         "sub/victim"},
+        {"link as a directory part, sticky and others may write", 0, 0, 01777,
+         directory_link_to_victims_directory,
+         "place/sub is a symbolic link in a directory others can write to", "sub/victim"},
+        {"link as a directory part, another user's directory", nobody, 0, 0755,
+         directory_link_to_victims_directory,
+         "place/sub is a symbolic link in a directory of another user", "sub/victim"},
+        {"link two parts down, own directories", 0, 0, 0755, deeper_directory_link, "",
+         "d/sub/victim"},
+        {"link two parts down, another user's directory in a private one", 0, 0, 0700,
+         deeper_directory_link_of_another_user,
+         "place/d/sub is a symbolic link in a directory of another user", "d/sub/victim"},
+        {"link two parts down, own directory in a shared one", 0, 0, 0777, deeper_directory_link,
+         "", "d/sub/victim"},
     };
     const std::string victim = path("victim");
     for (const PlaceCase& c : cases) {
@@ -402,14 +441,14 @@ TEST_F(PrinterPortsTest, ShapeOfThePlaceDecidesWhatIsWrittenTo) {
         c.make(at, victim);
         ASSERT_EQ(chown(dir.c_str(), c.dir_owner, c.dir_group), 0) << c.what;
         ASSERT_EQ(chmod(dir.c_str(), c.dir_mode), 0) << c.what;
-        HostPrinterPorts ports(lpt1(at, 300));
+        HostPrinterPorts ports(lpt1(dir + "/" + c.port, 300));
         ports.initialise_listed_ports();
         const uint8_t status = ports.send_lpt1('x');
         const std::string report = ports.close_all();
         const bool refused = c.refusal[0] != '\0';
         EXPECT_EQ(status, refused ? PrinterPorts::status_io_error : ready) << c.what;
-        EXPECT_EQ(contents(victim), refused || c.make != link_to_victim ? "MINE" : "MINEx")
-            << c.what;
+        const bool to_victim = c.make == link_to_victim || c.port != std::string("overlay.prn");
+        EXPECT_EQ(contents(victim), refused || !to_victim ? "MINE" : "MINEx") << c.what;
         if (refused) {
             EXPECT_EQ(report.rfind("LPT1: ", 0), 0u) << c.what << ": " << report;
             EXPECT_NE(report.find(c.refusal), std::string::npos) << c.what << ": " << report;
