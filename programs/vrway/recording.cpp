@@ -16,21 +16,8 @@ void say(const std::string& message) {
 
 // A character of a keysym as the user reads it: "中" (U+4E2D).
 [[nodiscard]] std::string named(uint32_t keysym) {
-    const uint32_t code = (keysym & 0xFF000000U) == 0x01000000U ? keysym & 0xFFFFFFU : keysym;
-    std::string utf8;
-    if (code < 0x80) {
-        utf8 += static_cast<char>(code);
-    } else if (code < 0x800) {
-        utf8 += static_cast<char>(0xC0 | code >> 6);
-        utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        utf8 += static_cast<char>(0xE0 | code >> 12);
-        utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    char number[16];
-    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(code));
-    return "\"" + utf8 + "\" (" + number + ")";
+    // Unicode keysyms carry their code point below 01000000h.
+    return character_display((keysym & 0xFF000000U) == 0x01000000U ? keysym & 0xFFFFFFU : keysym);
 }
 
 // Is a stop signal (blocked outside vrway's wait) pending?

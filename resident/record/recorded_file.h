@@ -29,6 +29,9 @@
 // A key as the listing shows it: "<F6>", "<Alt =>".
 [[nodiscard]] std::string key_display(uint16_t key);
 
+// A character as the user reads it, with its code point: "中" (U+4E2D).
+[[nodiscard]] std::string character_display(char32_t code);
+
 // A finished recording stored: defined in vr (function 83h), then appended
 // to recorded.mac. `words` tells the user what became of it, in one line.
 struct StoredRecording {

@@ -25,10 +25,7 @@ constexpr const char* pop_title = "\033[23;2t";
     for (std::size_t i = 1; i < bytes.size() && i <= static_cast<std::size_t>(extra); ++i) {
         code = code << 6 | (bytes[i] & 0x3F);
     }
-    char number[16];
-    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(code));
-    return "\"" + std::string(bytes.begin(), bytes.end()) + "\" (" + number +
-           "), which has no code page 437 byte";
+    return character_display(code) + ", which has no code page 437 byte";
 }
 
 } // namespace
