@@ -40,27 +40,13 @@ void say(const std::string& message) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool listing = false;
-    bool verbose = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(usage_text, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::puts("vrway (vorn kit) " KIT_VERSION);
-            return 0;
-        }
-        if (arg == "--list") {
-            listing = true;
-        } else if (arg == "--verbose" || arg == "-v") {
-            verbose = true;
-        } else {
-            say("unknown option " + arg + " (vrway --help tells the options)");
-            return 1;
-        }
+    PlayerOptions options;
+    if (const std::optional<int> status =
+            read_player_options("vrway", usage_text, KIT_VERSION, argc, argv, options)) {
+        return *status;
     }
+    const bool listing = options.listing;
+    const bool verbose = options.verbose;
     // The stop signals are routed before the first binding is made, so
     // that every binding made is removed again.
     const sigset_t during_wait = route_stop_signals(request_stop);

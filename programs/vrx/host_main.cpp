@@ -47,27 +47,13 @@ sigset_t catch_signals() {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool listing = false;
-    bool verbose = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(usage_text, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::puts("vrx (vorn kit) " KIT_VERSION);
-            return 0;
-        }
-        if (arg == "--list") {
-            listing = true;
-        } else if (arg == "--verbose" || arg == "-v") {
-            verbose = true;
-        } else {
-            say("unknown option " + arg + " (vrx --help tells the options)");
-            return 1;
-        }
+    PlayerOptions options;
+    if (const std::optional<int> status =
+            read_player_options("vrx", usage_text, KIT_VERSION, argc, argv, options)) {
+        return *status;
     }
+    const bool listing = options.listing;
+    const bool verbose = options.verbose;
     std::string error;
     std::unique_ptr<X11Keyboard> keyboard = X11Keyboard::open(error);
     if (!keyboard) {

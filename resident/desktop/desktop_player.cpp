@@ -46,6 +46,31 @@ public:
 
 } // namespace
 
+std::optional<int> read_player_options(const char* program, const char* usage, const char* version,
+                                       int argc, char** argv, PlayerOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("%s (vorn kit) %s\n", program, version);
+            return 0;
+        }
+        if (arg == "--list") {
+            options.listing = true;
+        } else if (arg == "--verbose" || arg == "-v") {
+            options.verbose = true;
+        } else {
+            std::fprintf(stderr, "%s: unknown option %s (%s --help tells the options)\n", program,
+                         arg.c_str(), program);
+            return 1;
+        }
+    }
+    return std::nullopt;
+}
+
 DesktopPlayer::DesktopPlayer(DesktopKeyboard& keyboard, std::string program,
                              std::string socket_path, const sigset_t& during_wait,
                              volatile sig_atomic_t& stop_requested, DesktopRecording* recording)

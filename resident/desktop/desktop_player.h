@@ -1,5 +1,6 @@
 #pragma once
 #include <csignal>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -7,6 +8,18 @@
 #include "channel/vr_watch.h"
 #include "platform/desktop_keyboard.h"
 #include "resident/desktop/desktop_recording.h"
+
+// A desktop player's command line: --list, --verbose (-v), --help (-h)
+// and --version.
+struct PlayerOptions {
+    bool listing = false;
+    bool verbose = false;
+};
+// Reads the command line of the player `program` ("vrx"); an exit status
+// when the run ends here (help, version, an unknown option).
+[[nodiscard]] std::optional<int> read_player_options(const char* program, const char* usage,
+                                                     const char* version, int argc, char** argv,
+                                                     PlayerOptions& options);
 
 // A desktop macro player: keeps the desktop keyboard's grabs equal to vr's
 // triggers (only the keys that changed; none while expansion is off), and
