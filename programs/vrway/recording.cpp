@@ -14,12 +14,6 @@ void say(const std::string& message) {
     std::fprintf(stderr, "vrway: %s\n", message.c_str());
 }
 
-// A character of a keysym as the user reads it: "中" (U+4E2D).
-[[nodiscard]] std::string named(uint32_t keysym) {
-    // Unicode keysyms carry their code point below 01000000h.
-    return character_display((keysym & 0xFF000000U) == 0x01000000U ? keysym & 0xFFFFFFU : keysym);
-}
-
 // Is a stop signal (blocked outside vrway's wait) pending?
 [[nodiscard]] bool stopping() {
     sigset_t pending;
@@ -93,13 +87,7 @@ void VrwayRecording::keys_seen() {
 }
 
 void VrwayRecording::feed(const WaylandKeyWatch::Press& press) {
-    Recorder::Step step = Recorder::Step::passed;
-    if (press.key.kind == StrokeKey::Kind::key) {
-        step = recorder_.key(press.key.key);
-    } else {
-        step = recorder_.character_without_byte();
-    }
-    switch (step) {
+    switch (record_stroke(recorder_, press.key)) {
     case Recorder::Step::stored:
         finish("");
         break;
@@ -108,10 +96,8 @@ void VrwayRecording::feed(const WaylandKeyWatch::Press& press) {
         break;
     case Recorder::Step::unrecordable:
         watch_.stop();
-        say(key_display(recorder_.trigger()) + " not recorded: " +
-            (press.key.kind == StrokeKey::Kind::character_without_byte
-                 ? named(press.keysym) + ", which has no code page 437 byte"
-                 : std::string("a key the PC keyboard does not have")));
+        say(key_display(recorder_.trigger()) +
+            " not recorded: " + unrecordable_because(press.key, press.keysym));
         break;
     default:
         break;

@@ -18,12 +18,6 @@ void say(const std::string& message) {
     std::fprintf(stderr, "vrx: %s\n", message.c_str());
 }
 
-// A character of a keysym as the user reads it: "中" (U+4E2D).
-[[nodiscard]] std::string named(uint32_t keysym) {
-    // Unicode keysyms carry their code point below 01000000h.
-    return character_display((keysym & 0xFF000000U) == 0x01000000U ? keysym & 0xFFFFFFU : keysym);
-}
-
 } // namespace
 
 void VrxRecording::set_record_key(uint16_t key) {
@@ -101,13 +95,7 @@ void VrxRecording::keys_seen() {
 }
 
 void VrxRecording::feed(const X11KeyWatch::Press& press) {
-    Recorder::Step step = Recorder::Step::passed;
-    if (press.key.kind == StrokeKey::Kind::key) {
-        step = recorder_.key(press.key.key);
-    } else {
-        step = recorder_.character_without_byte();
-    }
-    switch (step) {
+    switch (record_stroke(recorder_, press.key)) {
     case Recorder::Step::stored:
         // The grab's report of this press is still to come, unless it is
         // the one being handled.
@@ -119,10 +107,8 @@ void VrxRecording::feed(const X11KeyWatch::Press& press) {
         break;
     case Recorder::Step::unrecordable:
         watch_.stop();
-        say(key_display(recorder_.trigger()) + " not recorded: " +
-            (press.key.kind == StrokeKey::Kind::character_without_byte
-                 ? named(press.keysym) + ", which has no code page 437 byte"
-                 : std::string("a key the PC keyboard does not have")));
+        say(key_display(recorder_.trigger()) +
+            " not recorded: " + unrecordable_because(press.key, press.keysym));
         watch_.bell();
         break;
     default:

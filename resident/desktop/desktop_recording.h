@@ -5,7 +5,7 @@
 // (resident/desktop/desktop_player): the record key is grabbed beside the
 // triggers; while a recording runs the triggers are let go, so that they
 // reach the windows and are recorded. How the keys are seen is the
-// player's own (RECORD on X11, a binding mode on sway).
+// player's own (RECORD on X11, an input method's keyboard grab on sway).
 class DesktopRecording {
 public:
     virtual ~DesktopRecording() = default;

@@ -134,6 +134,20 @@ std::string character_display(char32_t code) {
     return "\"" + utf8 + "\" (" + number + ")";
 }
 
+Recorder::Step record_stroke(Recorder& recorder, const StrokeKey& key) {
+    return key.kind == StrokeKey::Kind::key ? recorder.key(key.key)
+                                            : recorder.character_without_byte();
+}
+
+std::string unrecordable_because(const StrokeKey& key, uint32_t keysym) {
+    if (key.kind != StrokeKey::Kind::character_without_byte) {
+        return "a key the PC keyboard does not have";
+    }
+    // Unicode keysyms carry their code point below 01000000h.
+    const char32_t code = (keysym & 0xFF000000U) == 0x01000000U ? keysym & 0xFFFFFFU : keysym;
+    return character_display(code) + ", which has no code page 437 byte";
+}
+
 std::string key_display(uint16_t key) {
     StringOut out;
     print_key_name(out, key);

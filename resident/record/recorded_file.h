@@ -2,7 +2,9 @@
 #include <cstdint>
 #include <string>
 
+#include "keys/stroke_key.h"
 #include "platform/resident_port.h"
+#include "resident/record/recorder.h"
 
 // Where the Linux players keep what was recorded at the keyboard, so that
 // a restarted vr has it: one definition line per recording, in the form
@@ -31,6 +33,13 @@
 
 // A character as the user reads it, with its code point: "中" (U+4E2D).
 [[nodiscard]] std::string character_display(char32_t code);
+
+// A desktop player's key seen while recording (its keysym, and what it is
+// on a PC keyboard) given to `recorder`.
+[[nodiscard]] Recorder::Step record_stroke(Recorder& recorder, const StrokeKey& key);
+// Why the recording of `trigger` ended unstored at the key `key` (keysym
+// `keysym`), in the words that follow "not recorded: ".
+[[nodiscard]] std::string unrecordable_because(const StrokeKey& key, uint32_t keysym);
 
 // A finished recording stored: defined in vr (function 83h), then appended
 // to recorded.mac. `words` tells the user what became of it, in one line.
