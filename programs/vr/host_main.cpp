@@ -536,7 +536,8 @@ void announce(const Options& options, const std::vector<unsigned>& used_after,
         }
         fail(error);
     }
-    // The lock stays open (and held) for the daemon's whole life.
+    // The lock stays open (and held) until the daemon ends.
+    place.lock_fd = lock_fd;
     return listen_fd;
 }
 

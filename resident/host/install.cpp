@@ -250,4 +250,10 @@ void remove_socket(const Place& place, const FileId& bound) {
     }
 }
 
+void release_lock(const Place& place) {
+    if (place.lock_fd >= 0) {
+        close(place.lock_fd);
+    }
+}
+
 } // namespace vr_install

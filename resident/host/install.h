@@ -14,6 +14,7 @@ struct Place {
     std::string name;      // the socket's name in the directory
     std::string lock_name; // the lock file's name beside it
     int dir_fd = -1;       // the directory, checked to be the user's own
+    int lock_fd = -1;      // the lock file, held while the daemon serves
 };
 
 // `path` made absolute against the working directory.
@@ -65,5 +66,9 @@ enum class Presence {
 // Removes the daemon's socket when it ends, if what is there is still the
 // socket it bound.
 void remove_socket(const Place& place, const FileId& bound);
+// Lets the lock go as the daemon ends, before it closes its clients'
+// connections: vr -u takes the closing as the end, and a vr started right
+// after it must find the place free.
+void release_lock(const Place& place);
 
 } // namespace vr_install

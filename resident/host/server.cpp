@@ -456,6 +456,7 @@ void serve(int listen_fd, const vr_install::Place& place, const vr_install::File
                                        ? "ended at the request of vr -u"
                                        : "ended on signal " + std::to_string(stop_signal));
     }
+    vr_install::release_lock(place);
     for (const Client& client : clients) {
         close(client.fd);
     }

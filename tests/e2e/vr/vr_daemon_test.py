@@ -3,6 +3,7 @@
 modes, the request frames, whom it serves, and how it ends.
 usage: vr_daemon_test.py VR [VORN]"""
 import contextlib
+import fcntl
 import glob
 import os
 import pwd
@@ -341,6 +342,20 @@ class Lifetime(unittest.TestCase):
             # And it can be installed again.
             self.assertEqual(run_vr(VR_SOCKET=path).returncode, 0)
             self.assertEqual(run_vr("-u", VR_SOCKET=path).returncode, 0)
+
+    def test_the_place_is_free_once_vr_u_returns(self):
+        # vr -u takes the closed connection as the end; a daemon that let its
+        # lock go only on exit refused the vr started next, now and then.
+        with private_dir() as d:
+            path = os.path.join(d, "vr.sock")
+            for cycle in range(40):
+                self.assertEqual(run_vr(VR_SOCKET=path).returncode, 0, f"cycle {cycle}")
+                self.assertEqual(run_vr("-u", VR_SOCKET=path).returncode, 0, f"cycle {cycle}")
+                with open(path + ".lock", "rb") as lock:
+                    try:
+                        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                    except BlockingIOError:
+                        self.fail(f"cycle {cycle}: the lock is still held after vr -u")
 
     def test_signals_remove_the_socket(self):
         for signal_number in (signal.SIGTERM, signal.SIGINT):
