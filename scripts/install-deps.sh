@@ -8,7 +8,7 @@ set -euo pipefail
 run_packages=(
   cmake g++ g++-multilib make pkg-config  # host build and the 16-bit DOS build
   libncurses-dev                     # fkeylabel's terminal
-  libcairo2-dev fonts-dejavu-core    # lptrender
+  libcairo2-dev zlib1g-dev fonts-dejavu-core  # lptrender
   mtools                             # the DOS floppy image
   dosbox                             # running the DOS programs
   libx11-dev libxtst-dev             # vrx: X11 and XTest

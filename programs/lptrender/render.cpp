@@ -1,13 +1,13 @@
 #include "programs/lptrender/render.h"
 
 #include "keys/cp437.h"
+#include "programs/lptrender/cell_font.h"
+#include "programs/lptrender/pdf_render.h"
 
 #include <array>
-#include <cairo-pdf.h>
 #include <cairo.h>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -15,68 +15,18 @@ namespace lpt {
 
 namespace {
 
-constexpr const char* font_family = "DejaVu Sans Mono";
-constexpr double line_height = line_pitch * points_per_unit;
 // Cairo's image surfaces stop at this many pixels a side.
 constexpr double max_image_side = 32767;
 // The whole PNG is drawn in memory before it is written: at 600 dpi a letter
 // sheet takes 128 MiB, so a few sheets would take more than a preview should.
 constexpr long long max_image_bytes = 256LL << 20;
 
-// The UTF-8 form of a PC character-set byte, as cairo takes text.
-std::string utf8_of(uint8_t byte) {
-    char text[4] = {};
-    cp437_to_utf8(byte, text);
-    return text;
-}
-
-// The font's shape, per unit of font size.
-struct FontShape {
-    double advance = 0.6;    // of every character of the monospace font
-    double box_top = -0.8;   // top of the vertical box-drawing line, from the baseline
-    double box_height = 1.0; // its full height, which must fill the paper line
-};
-
-void select_font(cairo_t* cr) {
-    cairo_select_font_face(cr, font_family, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_font_options_t* options = cairo_font_options_create();
-    // Glyphs sit on the printer's grid, so the font must not round them to pixels.
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_set_font_options(cr, options);
-    cairo_font_options_destroy(options);
-}
-
-FontShape measure_font(cairo_t* cr) {
-    constexpr double size = 1000;
-    cairo_save(cr);
-    cairo_set_font_size(cr, size);
-    FontShape shape;
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, "M", &extents);
-    if (extents.x_advance > 0) {
-        shape.advance = extents.x_advance / size;
-    }
-    cairo_text_extents(cr, utf8_of(0xB3).c_str(), &extents);
-    if (extents.height > 0) {
-        shape.box_top = extents.y_bearing / size;
-        shape.box_height = extents.height / size;
-    }
-    cairo_restore(cr);
-    return shape;
-}
-
 // Box-drawing lines span the font's full height: sized so, they join from one
 // paper line to the next, and scaled to the cell's width, from cell to cell.
 void set_cell_font(cairo_t* cr, const FontShape& shape, double cell_width) {
     cairo_matrix_t matrix;
-    cairo_matrix_init_scale(&matrix, cell_width / shape.advance, line_height / shape.box_height);
+    cairo_matrix_init_scale(&matrix, cell_width / shape.advance, em_of(shape));
     cairo_set_font_matrix(cr, &matrix);
-}
-
-// Where a cell's baseline stands below the top of its line.
-double baseline_below_top(const FontShape& shape) {
-    return -shape.box_top * line_height / shape.box_height;
 }
 
 cairo_status_t write_to_stream(void* closure, const unsigned char* data, unsigned int length) {
@@ -97,62 +47,54 @@ void draw_perforation(cairo_t* cr, double width) {
     cairo_restore(cr);
 }
 
-// A length to a thousandth of a point, as "%.3f" writes it, appended to out.
-// An SVG holds a few numbers a character: printf's conversion of each cost
-// more than everything else the SVG takes.
-void append_thousandths(std::string& out, double value) {
-    long long thousandths = std::llround(value * 1000);
-    if (thousandths < 0) {
-        out += '-';
-        thousandths = -thousandths;
-    }
-    char digits[24];
-    const auto whole = std::to_chars(digits, digits + sizeof digits, thousandths / 1000);
-    out.append(digits, whole.ptr);
-    const int rest = static_cast<int>(thousandths % 1000);
-    const char fraction[] = {'.', static_cast<char>('0' + rest / 100),
-                             static_cast<char>('0' + rest / 10 % 10),
-                             static_cast<char>('0' + rest % 10)};
-    out.append(fraction, sizeof fraction);
-}
-
 std::string status_text(cairo_status_t status) {
     return status == CAIRO_STATUS_SUCCESS ? std::string() : cairo_status_to_string(status);
 }
 
 // Cells waiting to be drawn in one type style: one cairo operation draws
-// them all. A PDF page costs cairo work for each operation on it (it merges
-// every operation's extents into the page's region), so a page drawn cell by
-// cell took seconds where its cells in a few runs take milliseconds.
-// Characters of Latin-1 and the others go in runs of their own: a PDF
-// writes them from two fonts, and a run that mixes them switches fonts at
-// every change.
+// them all, where an operation a cell costs cairo's setup for each.
+// Characters of Latin-1 and the others go in runs of their own, as they
+// always have: where glyphs overlap, one operation blends them otherwise
+// than two, and merged runs would change the image's pixels.
 struct GlyphRun {
     double width = 0; // of every cell in the run
     bool latin = false;
     std::vector<cairo_glyph_t> glyphs;
-    std::vector<cairo_text_cluster_t> clusters; // one a glyph, for the PDF's text
-    std::string text;                           // their UTF-8, in order
 };
 
-// Draws the cells with cairo onto one surface: a PDF page after page, or an
-// image with the pages one below the other. The cells of a page are gathered
-// in runs, by type style and character set, and drawn when the page ends.
-class CairoRenderer : public Renderer {
+// Draws the cells with cairo into one image, the pages one below the other.
+// The cells of a page are gathered in runs, by type style, and drawn when
+// the page ends.
+class PngRenderer final : public Renderer {
 public:
-    CairoRenderer(cairo_surface_t* surface, const PageGeometry& geometry)
-        : surface_(surface), cr_(cairo_create(surface)), geometry_(geometry) {
+    PngRenderer(OutputStream& out, const PageGeometry& geometry, double scale, int width,
+                int sheet_height)
+        : surface_(
+              cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, sheet_height * geometry.pages)),
+          cr_(cairo_create(surface_)), geometry_(geometry), out_(out),
+          sheet_height_(sheet_height / scale) {
         select_font(cr_);
         shape_ = measure_font(cr_);
         find_glyphs();
+        cairo_save(cr_);
+        cairo_set_source_rgb(cr_, 1, 1, 1);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+        cairo_scale(cr_, scale, scale);
+        for (int page = 1; page < geometry.pages; ++page) {
+            cairo_save(cr_);
+            cairo_translate(cr_, 0, page * sheet_height_);
+            draw_perforation(cr_, geometry.width);
+            cairo_restore(cr_);
+        }
         cairo_set_source_rgb(cr_, 0, 0, 0);
     }
-    ~CairoRenderer() override {
+    ~PngRenderer() override {
         cairo_destroy(cr_);
         cairo_surface_destroy(surface_);
     }
-    CairoRenderer(const CairoRenderer&) = delete;
-    CairoRenderer& operator=(const CairoRenderer&) = delete;
+    PngRenderer(const PngRenderer&) = delete;
+    PngRenderer& operator=(const PngRenderer&) = delete;
 
     void draw(const PagedGlyph& cell) override {
         if (cell.glyph.byte == ' ') {
@@ -162,50 +104,40 @@ public:
             flush_runs();
             runs_page_ = cell.page;
         }
-        const double top = page_top(cell.page) + top_of_row(geometry_, cell.row);
+        const double top = cell.page * sheet_height_ + top_of_row(geometry_, cell.row);
         GlyphRun& run = run_for(cell.glyph.width, latin_[cell.glyph.byte]);
-        const std::string& text = text_[cell.glyph.byte];
         run.glyphs.push_back({glyph_[cell.glyph.byte], geometry_.left + cell.glyph.x,
                               top + baseline_below_top(shape_)});
-        run.clusters.push_back({static_cast<int>(text.size()), 1});
-        run.text += text;
         if (run.glyphs.size() >= max_run_glyphs) {
             show(run);
         }
     }
 
-protected:
-    // Where a page begins on the surface, in points.
-    [[nodiscard]] virtual double page_top(int page) = 0;
-
-    // Draws every cell still waiting.
-    void flush_runs() {
-        for (GlyphRun& run : runs_) {
-            show(run);
+    std::string finish() override {
+        flush_runs();
+        cairo_status_t status = cairo_status(cr_);
+        if (status == CAIRO_STATUS_SUCCESS) {
+            status = cairo_surface_write_to_png_stream(surface_, write_to_stream, &out_);
         }
+        return status_text(status);
     }
-
-    cairo_surface_t* surface_;
-    cairo_t* cr_;
-    PageGeometry geometry_;
-    FontShape shape_;
 
 private:
     // A page as tall as a fitted one holds many cells: past this many a run
     // is drawn at once, so that memory stays bounded.
     static constexpr std::size_t max_run_glyphs = 16384;
 
-    // The font's glyph and the UTF-8 of each byte, looked up once: the glyph
-    // of a character is the font face's, whatever the size it is drawn at.
+    // The font's glyph of each byte, looked up once: the glyph of a
+    // character is the font face's, whatever the size it is drawn at.
     void find_glyphs() {
         cairo_scaled_font_t* font = cairo_get_scaled_font(cr_);
         for (int byte = 0; byte < 256; ++byte) {
-            text_[byte] = utf8_of(static_cast<uint8_t>(byte));
             latin_[byte] = cp437_to_unicode(static_cast<uint8_t>(byte)) <= 0xFF;
+            const std::string text = utf8_of(static_cast<uint8_t>(byte));
             cairo_glyph_t* glyphs = nullptr;
             int count = 0;
-            if (cairo_scaled_font_text_to_glyphs(font, 0, 0, text_[byte].c_str(), -1, &glyphs,
-                                                 &count, nullptr, nullptr,
+            if (cairo_scaled_font_text_to_glyphs(font, 0, 0, text.c_str(), -1, &glyphs, &count,
+                                                 nullptr, nullptr,
                                                  nullptr) == CAIRO_STATUS_SUCCESS &&
                 count > 0) {
                 glyph_[byte] = glyphs[0].index;
@@ -227,99 +159,33 @@ private:
         return run;
     }
 
+    // Draws every cell still waiting.
+    void flush_runs() {
+        for (GlyphRun& run : runs_) {
+            show(run);
+        }
+    }
+
     // Draws the run's cells in one operation and empties it.
     void show(GlyphRun& run) {
         if (run.glyphs.empty()) {
             return;
         }
         set_cell_font(cr_, shape_, run.width);
-        cairo_show_text_glyphs(cr_, run.text.data(), static_cast<int>(run.text.size()),
-                               run.glyphs.data(), static_cast<int>(run.glyphs.size()),
-                               run.clusters.data(), static_cast<int>(run.clusters.size()),
-                               cairo_text_cluster_flags_t{});
+        cairo_show_glyphs(cr_, run.glyphs.data(), static_cast<int>(run.glyphs.size()));
         run.glyphs.clear();
-        run.clusters.clear();
-        run.text.clear();
     }
 
+    cairo_surface_t* surface_;
+    cairo_t* cr_;
+    PageGeometry geometry_;
+    FontShape shape_;
+    OutputStream& out_;
+    double sheet_height_; // points, whole pixels' worth
     std::array<unsigned long, 256> glyph_{};
-    std::array<std::string, 256> text_;
     std::array<bool, 256> latin_{};
     std::vector<GlyphRun> runs_; // one a type style in use
     int runs_page_ = 0;
-};
-
-class PdfRenderer final : public CairoRenderer {
-public:
-    PdfRenderer(OutputStream& out, const PageGeometry& geometry)
-        : CairoRenderer(cairo_pdf_surface_create_for_stream(write_to_stream, &out, geometry.width,
-                                                            geometry.height),
-                        geometry) {
-        cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "lptrender");
-    }
-
-    std::string finish() override {
-        flush_runs();
-        while (page_ < geometry_.pages) {
-            cairo_show_page(cr_);
-            ++page_;
-        }
-        cairo_status_t status = cairo_status(cr_);
-        cairo_surface_finish(surface_);
-        if (status == CAIRO_STATUS_SUCCESS) {
-            status = cairo_surface_status(surface_);
-        }
-        return status_text(status);
-    }
-
-private:
-    // Each page is written out once the cells have gone past it.
-    double page_top(int page) override {
-        while (page_ < page) {
-            cairo_show_page(cr_);
-            ++page_;
-        }
-        return 0;
-    }
-
-    int page_ = 0;
-};
-
-class PngRenderer final : public CairoRenderer {
-public:
-    PngRenderer(OutputStream& out, const PageGeometry& geometry, double scale, int width,
-                int sheet_height)
-        : CairoRenderer(
-              cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, sheet_height * geometry.pages),
-              geometry),
-          out_(out), sheet_height_(sheet_height / scale) {
-        cairo_save(cr_);
-        cairo_set_source_rgb(cr_, 1, 1, 1);
-        cairo_paint(cr_);
-        cairo_restore(cr_);
-        cairo_scale(cr_, scale, scale);
-        for (int page = 1; page < geometry.pages; ++page) {
-            cairo_save(cr_);
-            cairo_translate(cr_, 0, page * sheet_height_);
-            draw_perforation(cr_, geometry.width);
-            cairo_restore(cr_);
-        }
-    }
-
-    std::string finish() override {
-        flush_runs();
-        cairo_status_t status = cairo_status(cr_);
-        if (status == CAIRO_STATUS_SUCCESS) {
-            status = cairo_surface_write_to_png_stream(surface_, write_to_stream, &out_);
-        }
-        return status_text(status);
-    }
-
-private:
-    double page_top(int page) override { return page * sheet_height_; }
-
-    OutputStream& out_;
-    double sheet_height_; // points, whole pixels' worth
 };
 
 // The SVG is written by hand, cell by cell as a reference to the outline of
@@ -360,9 +226,9 @@ public:
         line_ += '-';
         line_ += std::to_string(cell.glyph.byte);
         line_ += "\" x=\"";
-        append_thousandths(line_, geometry_.left + cell.glyph.x);
+        append_fixed(line_, geometry_.left + cell.glyph.x);
         line_ += "\" y=\"";
-        append_thousandths(line_, top + baseline_below_top(shape_));
+        append_fixed(line_, top + baseline_below_top(shape_));
         line_ += "\"/>\n";
         out_.write(line_);
     }
@@ -383,19 +249,6 @@ public:
 private:
     static constexpr int style_count = 4;
     static constexpr double outline_scale = 1024;
-
-    // A length to a thousandth of a point, without trailing zeros: a stack
-    // of a thousand sheets must not lose its last inches to rounding.
-    static std::string number_text(double value) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.3f", value);
-        std::string number = text;
-        number.erase(number.find_last_not_of('0') + 1);
-        if (number.back() == '.') {
-            number.pop_back();
-        }
-        return number;
-    }
 
     static int style_of(const PlacedGlyph& glyph) {
         return (glyph.condensed ? 1 : 0) + (glyph.double_width ? 2 : 0);
@@ -442,14 +295,8 @@ private:
     // so the outline is taken large and made small.
     const cairo_path_t* outline(uint8_t byte) {
         if (outlines_[byte] == nullptr) {
-            cairo_new_path(cr_);
-            cairo_matrix_t matrix;
-            cairo_matrix_init_scale(&matrix, outline_scale,
-                                    outline_scale * line_height / shape_.box_height);
-            cairo_set_font_matrix(cr_, &matrix);
-            cairo_move_to(cr_, 0, 0);
-            cairo_text_path(cr_, utf8_of(byte).c_str());
-            outlines_[byte] = cairo_copy_path(cr_);
+            outlines_[byte] =
+                character_outline(cr_, byte, outline_scale, outline_scale * em_of(shape_));
         }
         return outlines_[byte];
     }
@@ -475,9 +322,9 @@ private:
         line_ = command.letter;
         for (int p = 1; p <= command.points; ++p) {
             line_ += ' ';
-            append_thousandths(line_, part[p].point.x * stretch);
+            append_fixed(line_, part[p].point.x * stretch);
             line_ += ' ';
-            append_thousandths(line_, part[p].point.y / outline_scale);
+            append_fixed(line_, part[p].point.y / outline_scale);
         }
         line_ += ' ';
         out_.write(line_);
@@ -602,7 +449,7 @@ std::unique_ptr<Renderer> make_renderer(OutputFormat format, const PageGeometry&
                                         OutputStream& out, std::string& error) {
     switch (format) {
     case OutputFormat::pdf:
-        return std::make_unique<PdfRenderer>(out, geometry);
+        return make_pdf_renderer(geometry, out);
     case OutputFormat::svg:
         return std::make_unique<SvgRenderer>(out, geometry);
     case OutputFormat::png:

@@ -1,6 +1,7 @@
 #pragma once
-// Draws a printer's pages with cairo, as PDF, PNG or SVG, as the stream comes:
-// no more of the stream than one page's cells is held.
+// Draws a printer's pages as PDF, PNG or SVG, as the stream comes: no more of
+// the stream than one page's cells is held. cairo draws the PNG; the PDF and
+// the SVG are written by hand, with the characters' outlines from cairo.
 #include "programs/lptrender/layout.h"
 #include "programs/lptrender/page.h"
 

@@ -79,6 +79,23 @@ check "A4 page ($a4_w x $a4_h)" awk -v w="$a4_w" -v h="$a4_h" \
 check "PDF text holds the title" grep -q 'E *D *I *T *O *R' <(pdftotext "$work/overlay.pdf" -)
 check "PDF text holds a label" grep -q 'INDEX' <(pdftotext "$work/overlay.pdf" -)
 
+# Every printed character, 32 a line, comes back out of the PDF's text as
+# itself: the PDF's character codes are the PC's bytes, mapped back to
+# Unicode. (FFh is left out: a no-break space, blank at the end of a line.)
+python3 - "$work" <<'PY'
+import sys
+printed = bytes(range(0x21, 0x7F)) + bytes(range(0x80, 0xFF))
+lines = [printed[i:i + 32] for i in range(0, len(printed), 32)]
+open(f"{sys.argv[1]}/charset.prn", "wb").write(b"".join(line + b"\r\n" for line in lines))
+open(f"{sys.argv[1]}/charset.txt", "w", encoding="utf-8").write(
+    "".join(line.decode("cp437") + "\n" for line in lines))
+PY
+"$lptrender" -o "$work/charset.pdf" "$work/charset.prn"
+pdftotext -raw "$work/charset.pdf" - 2>"$work/reader.err" | tr -d '\f' >"$work/charset.out"
+pdfinfo "$work/charset.pdf" >/dev/null 2>>"$work/reader.err"
+check "PDF text gives back every printed character" cmp -s "$work/charset.txt" "$work/charset.out"
+check "PDF readers find no fault in it" [ ! -s "$work/reader.err" ]
+
 # --- PNG preview ------------------------------------------------------------
 "$lptrender" -o "$work/overlay.png" "$work/overlay.prn"
 check "PNG exit status" [ $? -eq 0 ]
@@ -89,25 +106,32 @@ check "PNG at 300 dpi" [ "$("$probe" "$work/overlay300.png")" = "2550 3300" ]
 # At 150 dpi a point is 150/72 pixels. The left margin is 18 pt, the first
 # line's top 36 pt, a line 12 pt (25 px), a normal column 7.2 pt (15 px).
 line_rows() { echo "$((75 + 25 * $1)) $((100 + 25 * $1))"; }
-# The border's hyphens fill columns 1 to 25: 52.5 px to 427.5 px. Each
-# hyphen's ink keeps within its cell, so the line's ink starts in the first
-# half of column 1 and ends in the second half of column 25.
-read -r _ _ x0 x1 <<<"$("$probe" "$work/overlay.png" $(line_rows 0))"
-check "border line starts in column 1 ($x0)" within "$x0" 52 60
-check "border line ends in column 25 ($x1)" within "$x1" 420 428
-read -r _ _ x0 x1 <<<"$("$probe" "$work/overlay.png" $(line_rows 27))"
-check "last border line spans the same ($x0..$x1)" within "$x0" 52 60
-check "last border line ends in column 25 ($x1)" within "$x1" 420 428
-# EDITOR in double width fills columns 5 to 16: 97.5 px to 277.5 px.
-read -r _ _ x0 x1 <<<"$("$probe" "$work/overlay.png" $(line_rows 26) 60 1275)"
-check "title starts in column 5 ($x0)" within "$x0" 97 113
-check "title ends in column 16 ($x1)" within "$x1" 262 278
-# A cell line's right bar stands right of the box's right bar by twice what
-# seven condensed characters exceed four normal ones: 1.35 pt, 2.8 px.
-read -r _ _ _ box_right <<<"$("$probe" "$work/overlay.png" $(line_rows 25))"
-read -r _ _ _ cell_right <<<"$("$probe" "$work/overlay.png" $(line_rows 2))"
-check "cell bar drift ($box_right -> $cell_right)" within $((cell_right - box_right)) 1 5
-check "box right bar in column 26 ($box_right)" within "$box_right" 427 443
+# The PDF, drawn by a PDF reader at the same resolution, puts the ink where
+# the PNG does.
+pdftoppm -r 150 -png -singlefile "$work/overlay.pdf" "$work/overlay-pdf"
+for name in PNG PDF; do
+    image=$work/overlay.png
+    [ "$name" = PDF ] && image=$work/overlay-pdf.png
+    # The border's hyphens fill columns 1 to 25: 52.5 px to 427.5 px. Each
+    # hyphen's ink keeps within its cell, so the line's ink starts in the first
+    # half of column 1 and ends in the second half of column 25.
+    read -r _ _ x0 x1 <<<"$("$probe" "$image" $(line_rows 0))"
+    check "$name: border line starts in column 1 ($x0)" within "$x0" 52 60
+    check "$name: border line ends in column 25 ($x1)" within "$x1" 420 428
+    read -r _ _ x0 x1 <<<"$("$probe" "$image" $(line_rows 27))"
+    check "$name: last border line spans the same ($x0..$x1)" within "$x0" 52 60
+    check "$name: last border line ends in column 25 ($x1)" within "$x1" 420 428
+    # EDITOR in double width fills columns 5 to 16: 97.5 px to 277.5 px.
+    read -r _ _ x0 x1 <<<"$("$probe" "$image" $(line_rows 26) 60 1275)"
+    check "$name: title starts in column 5 ($x0)" within "$x0" 97 113
+    check "$name: title ends in column 16 ($x1)" within "$x1" 262 278
+    # A cell line's right bar stands right of the box's right bar by twice what
+    # seven condensed characters exceed four normal ones: 1.35 pt, 2.8 px.
+    read -r _ _ _ box_right <<<"$("$probe" "$image" $(line_rows 25))"
+    read -r _ _ _ cell_right <<<"$("$probe" "$image" $(line_rows 2))"
+    check "$name: cell bar drift ($box_right -> $cell_right)" within $((cell_right - box_right)) 1 5
+    check "$name: box right bar in column 26 ($box_right)" within "$box_right" 427 443
+done
 
 # --- SVG --------------------------------------------------------------------
 "$lptrender" -o "$work/overlay.SVG" "$work/overlay.prn"
