@@ -53,6 +53,70 @@ void append_number(std::string& out, long long value) {
     out.append(digits, end.ptr);
 }
 
+// A glyph's outline as PDF path operators in the font's glyph space, and
+// the box around it.
+struct GlyphOutline {
+    std::string operators;
+    double left = 0, bottom = 0, right = 0, top = 0;
+    bool inked = false; // a line or curve was drawn
+
+    // Writes the points of one part of cairo's path and its operator.
+    void add(const cairo_path_data_t* part, int points, const char* op) {
+        for (int p = 1; p <= points; ++p) {
+            // The glyph space counts upwards, cairo's path downwards.
+            const double x = part[p].point.x;
+            const double y = -part[p].point.y;
+            left = inked ? std::min(left, x) : x;
+            right = inked ? std::max(right, x) : x;
+            bottom = inked ? std::min(bottom, y) : y;
+            top = inked ? std::max(top, y) : y;
+            inked = true;
+            append_fixed(operators, x, 0);
+            operators += ' ';
+            append_fixed(operators, y, 0);
+            operators += ' ';
+        }
+        operators += op;
+        operators += '\n';
+    }
+};
+
+// cairo's path of a character ends with a move to its advance, and a
+// closed part with a move back to its start: a move goes into the outline
+// only when a line or a curve follows it.
+GlyphOutline outline_of(const cairo_path_t& path) {
+    GlyphOutline outline;
+    const cairo_path_data_t* move = nullptr;
+    bool open = false;
+    for (int i = 0; i < path.num_data; i += path.data[i].header.length) {
+        const cairo_path_data_t* part = &path.data[i];
+        switch (part->header.type) {
+        case CAIRO_PATH_MOVE_TO:
+            move = part;
+            break;
+        case CAIRO_PATH_LINE_TO:
+        case CAIRO_PATH_CURVE_TO:
+            if (move != nullptr) {
+                outline.add(move, 1, "m");
+                move = nullptr;
+                open = true;
+            }
+            if (open) {
+                const bool line = part->header.type == CAIRO_PATH_LINE_TO;
+                outline.add(part, line ? 1 : 3, line ? "l" : "c");
+            }
+            break;
+        case CAIRO_PATH_CLOSE_PATH:
+            if (open) {
+                outline.operators += "h\n";
+                open = false;
+            }
+            break;
+        }
+    }
+    return outline;
+}
+
 class PdfRenderer final : public Renderer {
 public:
     PdfRenderer(const PageGeometry& geometry, OutputStream& out)
@@ -247,60 +311,25 @@ private:
     // `box` grows to hold the glyph's.
     std::string glyph_procedure(uint8_t byte, std::array<double, 4>& box) {
         cairo_path_t* path = character_outline(cr_, byte, glyph_units, glyph_units);
-        std::string outline;
-        double left = 0, bottom = 0, right = 0, top = 0;
-        bool any = false;
-        for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
-            const cairo_path_data_t* part = &path->data[i];
-            int points = 0;
-            const char* op = "h";
-            switch (part->header.type) {
-            case CAIRO_PATH_MOVE_TO:
-                points = 1, op = "m";
-                break;
-            case CAIRO_PATH_LINE_TO:
-                points = 1, op = "l";
-                break;
-            case CAIRO_PATH_CURVE_TO:
-                points = 3, op = "c";
-                break;
-            case CAIRO_PATH_CLOSE_PATH:
-                break;
-            }
-            for (int p = 1; p <= points; ++p) {
-                // The glyph space counts upwards, the path downwards.
-                const double x = part[p].point.x;
-                const double y = -part[p].point.y;
-                left = any ? std::min(left, x) : x;
-                right = any ? std::max(right, x) : x;
-                bottom = any ? std::min(bottom, y) : y;
-                top = any ? std::max(top, y) : y;
-                any = true;
-                append_fixed(outline, x, 0);
-                outline += ' ';
-                append_fixed(outline, y, 0);
-                outline += ' ';
-            }
-            outline += op;
-            outline += '\n';
+        const GlyphOutline outline = outline_of(*path);
+        if (status_text_.empty() && path->status != CAIRO_STATUS_SUCCESS) {
+            status_text_ = cairo_status_to_string(path->status);
         }
-        status_text_ = status_text_.empty() && path->status != CAIRO_STATUS_SUCCESS
-                           ? cairo_status_to_string(path->status)
-                           : status_text_;
         cairo_path_destroy(path);
+        const std::array<double, 4> edges{std::floor(outline.left), std::floor(outline.bottom),
+                                          std::ceil(outline.right), std::ceil(outline.top)};
         std::string procedure;
         append_fixed(procedure, shape_.advance * glyph_units, 3);
         procedure += " 0 ";
-        for (double edge :
-             {std::floor(left), std::floor(bottom), std::ceil(right), std::ceil(top)}) {
+        for (double edge : edges) {
             append_fixed(procedure, edge, 0);
             procedure += ' ';
         }
         procedure += "d1\n";
-        if (any) {
-            procedure += outline + "f\n";
-            box = {std::min(box[0], std::floor(left)), std::min(box[1], std::floor(bottom)),
-                   std::max(box[2], std::ceil(right)), std::max(box[3], std::ceil(top))};
+        if (outline.inked) {
+            procedure += outline.operators + "f\n";
+            box = {std::min(box[0], edges[0]), std::min(box[1], edges[1]),
+                   std::max(box[2], edges[2]), std::max(box[3], edges[3])};
         }
         return procedure;
     }
