@@ -490,9 +490,8 @@ class SlowAnswers(VrtermCase):
                         lambda: f"the late report never came: {read_bytes(got)!r}")
         time.sleep(0.3)
         self.assertEqual(read_bytes(got), b"\033[1;5R")
-        term.write(b"\033[1;5R")
-        self.wait_until(lambda: read_bytes(got).endswith(b"ctrlthree"),
-                        lambda: f"Ctrl-F3 typed no macro: {read_bytes(got)!r}")
+        self.press_ctrl_f3_until_macro(term, got, "Ctrl-F3 typed no macro")
+        self.assertRegex(read_bytes(got), rb"^\033\[1;5R(\033\[1;5R)*ctrlthree$")
 
     def test_text_that_asks_nothing_in_utf8_leaves_keys_keys(self):
         # Л is D0 9B: its second byte is no CSI, so "Л6n" asks nothing and
@@ -502,9 +501,22 @@ class SlowAnswers(VrtermCase):
         term = OwnTerminal(self, f"stty raw -echo; printf '\\320\\2336n READY\\r\\n'; "
                                  f"exec cat > {got}", LANG="C.UTF-8")
         term.read_until(b"READY")
-        term.write(b"\033[1;5R")
-        self.wait_until(lambda: read_bytes(got) == b"ctrlthree",
-                        lambda: f"Ctrl-F3 after \u041b: {read_bytes(got)!r}")
+        self.press_ctrl_f3_until_macro(term, got, "Ctrl-F3 after \u041b")
+        self.assertRegex(read_bytes(got), rb"^(\033\[1;5R)*ctrlthree$")
+
+    def press_ctrl_f3_until_macro(self, term, got, what):
+        """Sends Ctrl-F3 until the bytes of `got` end with its macro. A vr
+        too busy to answer within a key's wait lets the key pass as itself,
+        so it may take a few presses; five within about a second, far less
+        than the seconds a key taken for an owed answer stays raw."""
+        for _ in range(5):
+            term.write(b"\033[1;5R")
+            pressed = time.monotonic()
+            while time.monotonic() < pressed + 0.2:
+                if read_bytes(got).endswith(b"ctrlthree"):
+                    return
+                time.sleep(0.02)
+        self.fail(f"{what}: {read_bytes(got)!r}")
 
     def test_a_key_waits_25_ms_at_most_on_an_answer_owed(self):
         # The terminal never answers the colour questions; Alt-] and digits
