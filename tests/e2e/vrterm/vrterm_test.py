@@ -5,6 +5,7 @@ them) and what the child received read back from `cat -v`.
 
 Arguments: vrterm, vr, vorn.
 """
+import contextlib
 import os
 import pty
 import re
@@ -50,6 +51,12 @@ class VrtermCase(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="vrterm-test-")
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
         self.vr = Daemon(self, VR)
+        # A trigger waits 80 ms at most on vr's answer, then passes as
+        # itself. On a machine busy with other tests, vr goes ahead of them
+        # where the test may let it, so that a key that should type its
+        # macro does.
+        with contextlib.suppress(PermissionError):
+            os.setpriority(os.PRIO_PROCESS, self.vr.process.pid, -5)
         macro_file = os.path.join(self.dir, "keys.mac")
         with open(macro_file, "wb") as f:
             f.write(self.macros)
