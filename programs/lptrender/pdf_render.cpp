@@ -230,7 +230,7 @@ private:
         emit(page);
         end_object();
         if (!content_.empty()) {
-            write_stream(page_number + 1, "", content_, true);
+            write_stream(page_number + 1, content_);
             content_.clear();
         }
         ++page_;
@@ -254,57 +254,68 @@ private:
         end_object();
     }
 
+    // What the font dictionary names of its glyphs, gathered as their
+    // procedures are written.
+    struct Glyphs {
+        std::string procedures = "<<"; // name -> procedure object
+        std::string differences = "["; // code -> name
+        int first = -1;                // the lowest code used
+        int last = -1;                 // the highest
+        std::array<double, 4> box{0, 0, 0, 0};
+    };
+
     // The font: the outline of each character used, its codes' widths, and
     // the map from its codes back to the characters, for copying text out.
     void write_font(int first_object) {
         int object = first_object;
-        std::string procedures = "<<";
-        std::string differences = "[";
-        int first = -1;
-        int last = -1;
-        std::array<double, 4> box{0, 0, 0, 0};
+        Glyphs glyphs;
         for (int byte = 0; byte < 256; ++byte) {
-            if (!used_[byte]) {
-                continue;
+            if (used_[byte]) {
+                write_glyph(static_cast<uint8_t>(byte), object++, glyphs);
             }
-            first = first < 0 ? byte : first;
-            last = byte;
-            const std::string name = glyph_name(static_cast<uint8_t>(byte));
-            write_stream(object, "", glyph_procedure(static_cast<uint8_t>(byte), box), true);
-            procedures += "/" + name + " ";
-            append_number(procedures, object);
-            procedures += " 0 R\n";
-            append_number(differences, byte);
-            differences += "/" + name + "\n";
-            ++object;
         }
-        procedures += ">>";
-        differences += "]";
+        glyphs.procedures += ">>";
+        glyphs.differences += "]";
         const int map_object = object;
-        write_stream(map_object, "", unicode_map(), true);
+        write_stream(map_object, unicode_map());
+        begin_object(font_object);
+        emit(font_dictionary(glyphs, map_object));
+        end_object();
+        objects_ = map_object + 1;
+    }
 
+    void write_glyph(uint8_t byte, int object, Glyphs& glyphs) {
+        glyphs.first = glyphs.first < 0 ? byte : glyphs.first;
+        glyphs.last = byte;
+        write_stream(object, glyph_procedure(byte, glyphs.box));
+        const std::string name = glyph_name(byte);
+        glyphs.procedures += "/" + name + " ";
+        append_number(glyphs.procedures, object);
+        glyphs.procedures += " 0 R\n";
+        append_number(glyphs.differences, byte);
+        glyphs.differences += "/" + name + "\n";
+    }
+
+    [[nodiscard]] std::string font_dictionary(const Glyphs& glyphs, int map_object) const {
         std::string font = "<</Type/Font/Subtype/Type3/FontBBox[";
-        for (double edge : box) {
+        for (double edge : glyphs.box) {
             append_fixed(font, edge, 0);
             font += ' ';
         }
-        font += "]/FontMatrix[0.001 0 0 0.001 0 0]/CharProcs " + procedures +
-                "/Encoding<</Type/Encoding/Differences" + differences + ">>/FirstChar ";
-        append_number(font, first);
+        font += "]/FontMatrix[0.001 0 0 0.001 0 0]/CharProcs " + glyphs.procedures +
+                "/Encoding<</Type/Encoding/Differences" + glyphs.differences + ">>/FirstChar ";
+        append_number(font, glyphs.first);
         font += "/LastChar ";
-        append_number(font, last);
+        append_number(font, glyphs.last);
         font += "/Widths[";
-        for (int byte = first; byte <= last; ++byte) {
+        for (int byte = glyphs.first; byte <= glyphs.last; ++byte) {
             append_fixed(font, shape_.advance * glyph_units, 3);
             font += byte % 16 == 15 ? '\n' : ' ';
         }
         font += "]/Resources<<>>/ToUnicode ";
         append_number(font, map_object);
         font += " 0 R>>\n";
-        begin_object(font_object);
-        emit(font);
-        end_object();
-        objects_ = map_object + 1;
+        return font;
     }
 
     // A character's glyph: its advance and box, then its outline filled.
@@ -365,28 +376,21 @@ private:
         return map;
     }
 
-    void write_stream(int object, std::string_view dictionary, std::string_view data,
-                      bool compress) {
-        std::string_view body = data;
-        if (compress) {
-            uLongf length = compressBound(static_cast<uLong>(data.size()));
-            squeezed_.resize(length);
-            const int status = compress2(reinterpret_cast<Bytef*>(squeezed_.data()), &length,
-                                         reinterpret_cast<const Bytef*>(data.data()),
-                                         static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
-            // A stream zlib cannot compress (out of memory) goes as it is.
-            if (status != Z_OK) {
-                compress = false;
-            } else {
-                body = std::string_view(squeezed_.data(), length);
-            }
-        }
+    // Writes `data` as a stream object, compressed.
+    void write_stream(int object, std::string_view data) {
+        uLongf length = compressBound(static_cast<uLong>(data.size()));
+        squeezed_.resize(length);
+        const bool compressed =
+            compress2(reinterpret_cast<Bytef*>(squeezed_.data()), &length,
+                      reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                      Z_DEFAULT_COMPRESSION) == Z_OK;
+        // A stream zlib cannot compress (out of memory) goes as it is.
+        const std::string_view body =
+            compressed ? std::string_view(squeezed_.data(), length) : data;
         begin_object(object);
-        std::string head = "<<";
-        head += dictionary;
-        head += "/Length ";
+        std::string head = "<</Length ";
         append_number(head, static_cast<long long>(body.size()));
-        head += compress ? "/Filter/FlateDecode>>\nstream\n" : ">>\nstream\n";
+        head += compressed ? "/Filter/FlateDecode>>\nstream\n" : ">>\nstream\n";
         emit(head);
         emit(body);
         emit("\nendstream\n");
