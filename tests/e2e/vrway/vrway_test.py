@@ -310,6 +310,30 @@ class Recording(SwaySession):
                          text)
 
 
+    def test_a_new_record_key_and_a_recording_that_fills_a_macro(self):
+        # vr --record-key moves recording to F10: vrway lets Alt-= go to the
+        # window and binds F10 in its place.
+        self.assertEqual(sway.run([VR, "--record-key", "<F10>"]).returncode, 0)
+        self.wait_said("bound F10", 1)
+        self.wait_said("unbound Mod1+equal", 1)
+        got = self.press_and_take(1, *self.RECORD_KEY)
+        self.assertEqual([(m, t) for _, m, t in got], [(ALT, "=")])
+        # 255 bytes fill a macro: the recording ends there, stored, and the
+        # keys after it are the window's alone.
+        sway.press("-k", "F10")
+        self.wait_said("record: press the key to define", 1)
+        sway.press("-k", "F9")
+        self.wait_said("recording <F9> (<F10> ends)", 1)
+        got = self.press_and_take(260, "y" * 260)
+        self.assertEqual("".join(t for _, _, t in got), "y" * 260)
+        self.wait_said("255 bytes, the most a macro holds: recorded <F9>", 1)
+        with open(self.recorded_file(), "rb") as f:
+            self.assertEqual(f.read(), b'<F9>="' + b"y" * 255 + b'"\n')
+        self.wait_said("bound F9", 1)
+        got = self.press_and_take(255, "-k", "F9")
+        self.assertEqual("".join(t for _, _, t in got), "y" * 255)
+        self.assertEqual(log.quiet(), [])
+
     def test_a_character_without_a_code_page_437_byte_ends_it_unstored(self):
         self.start_recording()
         sway.press("-k", "F9")
