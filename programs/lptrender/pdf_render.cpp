@@ -29,6 +29,13 @@ constexpr int first_page_object = 5;
 // type style.
 constexpr double glyph_units = 1000;
 
+void append_hex(std::string& out, unsigned value, int digits) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+        out += hex[(value >> shift) & 15];
+    }
+}
+
 // A glyph's name in the font's encoding. Letters go by their own names: PDF
 // readers that turn text back into characters judge a Type 3 font's size by
 // the width of its "m".
@@ -36,15 +43,9 @@ std::string glyph_name(uint8_t byte) {
     if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z')) {
         return std::string(1, static_cast<char>(byte));
     }
-    static constexpr char hex[] = "0123456789ABCDEF";
-    return std::string{'g', hex[byte >> 4], hex[byte & 15]};
-}
-
-void append_hex(std::string& out, unsigned value, int digits) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
-        out += hex[(value >> shift) & 15];
-    }
+    std::string name = "g";
+    append_hex(name, byte, 2);
+    return name;
 }
 
 void append_number(std::string& out, long long value) {

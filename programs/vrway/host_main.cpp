@@ -45,22 +45,20 @@ int main(int argc, char** argv) {
             read_player_options("vrway", usage_text, KIT_VERSION, argc, argv, options)) {
         return *status;
     }
-    const bool listing = options.listing;
-    const bool verbose = options.verbose;
     // The stop signals are routed before the first binding is made, so
     // that every binding made is removed again.
     const sigset_t during_wait = route_stop_signals(request_stop);
     std::string error;
-    std::unique_ptr<SwayKeyboard> keyboard = SwayKeyboard::open(error, listing);
+    std::unique_ptr<SwayKeyboard> keyboard = SwayKeyboard::open(error, options.listing);
     if (!keyboard) {
         say(error);
         return 1;
     }
-    keyboard->set_verbose(verbose);
+    keyboard->set_verbose(options.verbose);
     const std::string path = vr_channel::socket_path();
     std::unique_ptr<WaylandKeyWatch> watch;
     std::unique_ptr<VrwayRecording> recording;
-    if (!listing) {
+    if (!options.listing) {
         watch = WaylandKeyWatch::open(error);
         if (watch) {
             recording = std::make_unique<VrwayRecording>(*keyboard, *watch, path, locale_is_utf8());
@@ -69,6 +67,6 @@ int main(int argc, char** argv) {
         }
     }
     DesktopPlayer player(*keyboard, "vrway", path, during_wait, stop_requested, recording.get());
-    player.set_verbose(verbose);
-    return listing ? player.list() : player.run();
+    player.set_verbose(options.verbose);
+    return options.listing ? player.list() : player.run();
 }

@@ -38,12 +38,6 @@ void say(const std::string& message) {
     std::fprintf(stderr, "vrx: %s\n", message.c_str());
 }
 
-// Routes SIGTERM, SIGINT and SIGHUP to the loop and blocks them outside
-// its wait; returns the signal mask for the wait.
-sigset_t catch_signals() {
-    return route_stop_signals(request_stop);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -52,17 +46,15 @@ int main(int argc, char** argv) {
             read_player_options("vrx", usage_text, KIT_VERSION, argc, argv, options)) {
         return *status;
     }
-    const bool listing = options.listing;
-    const bool verbose = options.verbose;
     std::string error;
     std::unique_ptr<X11Keyboard> keyboard = X11Keyboard::open(error);
     if (!keyboard) {
         say(error);
         return 1;
     }
-    keyboard->set_verbose(verbose);
+    keyboard->set_verbose(options.verbose);
     const std::string path = vr_channel::socket_path();
-    if (listing) {
+    if (options.listing) {
         sigset_t none;
         sigemptyset(&none);
         return DesktopPlayer(*keyboard, "vrx", path, none, stop_requested).list();
@@ -75,7 +67,7 @@ int main(int argc, char** argv) {
             " runs on display " + display + "; this one ends");
         return 1;
     }
-    const sigset_t during_wait = catch_signals();
+    const sigset_t during_wait = route_stop_signals(request_stop);
     std::unique_ptr<X11KeyWatch> watch = X11KeyWatch::open(error);
     std::unique_ptr<VrxRecording> recording;
     if (watch) {
@@ -84,6 +76,6 @@ int main(int argc, char** argv) {
         say(error);
     }
     DesktopPlayer player(*keyboard, "vrx", path, during_wait, stop_requested, recording.get());
-    player.set_verbose(verbose);
+    player.set_verbose(options.verbose);
     return player.run();
 }
