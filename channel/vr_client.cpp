@@ -15,14 +15,9 @@
 
 #include "channel/vr_channel.h"
 #include "enhancer/enhancer.h"
+#include "platform/host/monotonic_clock.h"
 
 namespace {
-
-[[nodiscard]] int64_t now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 // Bounds every later send, receive and connect on `fd` to `ms`.
 void set_timeouts(int fd, int64_t ms) {

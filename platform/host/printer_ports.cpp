@@ -1,5 +1,6 @@
 #include "platform/host/printer_ports.h"
 
+#include "platform/host/monotonic_clock.h"
 #include "platform/host/safe_path.h"
 
 #include <cerrno>
@@ -28,12 +29,6 @@ constexpr int retry_pause_ms = 10;
 constexpr int stop_grace_ms = 500;
 
 const char* const port_names[HostPrinterPorts::port_count] = {"LPT1", "LPT2", "LPT3"};
-
-long long now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 int remaining_ms(long long deadline_ms) {
     const long long left = deadline_ms - now_ms();

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
-#include <time.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "platform/host/monotonic_clock.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace {
@@ -42,12 +42,6 @@ constexpr ModifierKey modifier_keys[] = {
         }
     }
     return mask;
-}
-
-[[nodiscard]] uint32_t now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1'000'000);
 }
 
 } // namespace
@@ -238,7 +232,7 @@ bool VirtualKeyboard::type_run(const std::vector<KeyStroke>& run) {
         }
         const auto index = static_cast<uint32_t>(
             std::find(keysyms_.begin(), keysyms_.end(), stroke.keysym) - keysyms_.begin());
-        const uint32_t time = now_ms();
+        const auto time = static_cast<uint32_t>(now_ms());
         zwp_virtual_keyboard_v1_key(impl_->keyboard, time, index + 1, key_pressed);
         zwp_virtual_keyboard_v1_key(impl_->keyboard, time, index + 1, key_released);
     }

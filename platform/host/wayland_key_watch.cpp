@@ -6,12 +6,12 @@
 #include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include "input-method-unstable-v2-client-protocol.h"
+#include "platform/host/monotonic_clock.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace {
@@ -20,12 +20,6 @@ namespace {
 constexpr uint32_t key_released = 0;
 constexpr uint32_t key_pressed = 1;
 constexpr uint32_t evdev_offset = 8;
-
-[[nodiscard]] int64_t now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 } // namespace
 

@@ -8,15 +8,10 @@
 #include <algorithm>
 #include <cstring>
 #include <poll.h>
-#include <time.h>
+
+#include "platform/host/monotonic_clock.h"
 
 namespace {
-
-[[nodiscard]] long long now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 // The PC modifiers of an X modifier state (Alt is Mod1).
 [[nodiscard]] uint8_t stroke_modifiers(unsigned state) {

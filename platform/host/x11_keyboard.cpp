@@ -11,16 +11,11 @@
 #include <cstdlib>
 #include <poll.h>
 #include <set>
-#include <time.h>
 #include <unistd.h>
 
-namespace {
+#include "platform/host/monotonic_clock.h"
 
-[[nodiscard]] int64_t now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
+namespace {
 
 // How long the user may hold a trigger's modifiers before the macro is
 // typed with them let go.

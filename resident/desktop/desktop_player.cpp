@@ -11,6 +11,7 @@
 #include "channel/vr_channel.h"
 #include "keys/key_strokes.h"
 #include "lister/key_names.h"
+#include "platform/host/monotonic_clock.h"
 #include "resident/desktop/trigger_set.h"
 
 namespace {
@@ -25,12 +26,6 @@ constexpr int reconnect_ms = 250;
 // after the first change.
 constexpr int64_t settle_quiet_ms = 15;
 constexpr int64_t settle_most_ms = 40;
-
-[[nodiscard]] int64_t now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 class StringOut final : public ConsoleOut {
 public:

@@ -14,6 +14,7 @@
 #include <syslog.h>
 
 #include "channel/vr_channel.h"
+#include "platform/host/monotonic_clock.h"
 #include "platform/host/stop_signals.h"
 #include "resident/host/frames.h"
 #include "resident/host/messages.h"
@@ -30,12 +31,6 @@ bool ended_by_request = false;
 void request_stop(int signal_number) {
     stop_requested = 1;
     stop_signal = signal_number;
-}
-
-[[nodiscard]] int64_t now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
 // How often the daemon checks that its socket is still in place.

@@ -1,11 +1,11 @@
 #include "resident/term/relay.h"
 
 #include "channel/vr_channel.h"
+#include "platform/host/monotonic_clock.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
@@ -33,12 +33,6 @@ constexpr std::size_t to_terminal_limit = 1 << 16;
 // for that answer beside everything else. A vr that could not even be
 // reached in that time is not asked again for a while.
 constexpr int64_t unreachable_vr_pause_ms = 1000;
-
-[[nodiscard]] int64_t now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 [[nodiscard]] std::span<const uint8_t> bytes_of(const std::string& text, std::size_t from) {
     return {reinterpret_cast<const uint8_t*>(text.data()) + from, text.size() - from};
