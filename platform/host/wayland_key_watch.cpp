@@ -234,7 +234,11 @@ struct WaylandKeyWatch::Impl {
         } else {
             wl_display_cancel_read(display);
         }
-        return wl_display_dispatch_pending(display) >= 0;
+        const bool alive = wl_display_dispatch_pending(display) >= 0;
+        // The keys passed on while the events were handled go out now: the
+        // last key of a burst has no later event to carry it.
+        wl_display_flush(display);
+        return alive;
     }
 };
 

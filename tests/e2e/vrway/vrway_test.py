@@ -310,6 +310,24 @@ class Recording(SwaySession):
                          text)
 
 
+    def test_keys_read_together_all_reach_the_window(self):
+        # vrway stopped while keys are typed reads them all at once when it
+        # goes on: each goes on to the window, the last one too, which has
+        # no later key to carry it out.
+        self.start_recording()
+        sway.press("-k", "F7")
+        self.wait_said("recording <F7>", 1)
+        self.vrway.send_signal(signal.SIGSTOP)
+        try:
+            sway.press("xyz")
+        finally:
+            self.vrway.send_signal(signal.SIGCONT)
+        self.assertEqual("".join(t for _, _, t in log.take(3)), "xyz")
+        sway.press(*self.RECORD_KEY)
+        self.wait_said("recorded <F7>", 1)
+        with open(self.recorded_file(), "rb") as f:
+            self.assertEqual(f.read(), b'<F7>="xyz"\n')
+
     def test_a_new_record_key_and_a_recording_that_fills_a_macro(self):
         # vr --record-key moves recording to F10: vrway lets Alt-= go to the
         # window and binds F10 in its place.
